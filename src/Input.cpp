@@ -1,0 +1,37 @@
+#include "Input.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+std::atomic<double> pause_seconds{0.005};
+
+// Runs one backend operation, then the action pause, whether it succeeded or threw.
+template <typename Operation>
+void paced(Operation&& operation)
+{
+    struct PauseAfter {
+        ~PauseAfter()
+        {
+            const double seconds = pause_seconds.load();
+            if (seconds > 0)
+                std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        }
+    } pause_after;
+    operation();
+}
+
+}  // namespace
+
+void set_action_pause(double seconds) { pause_seconds.store(seconds); }
+double action_pause() { return pause_seconds.load(); }
+
+void Input::move(std::int64_t x, std::int64_t y) { paced([&] { do_move(x, y); }); }
+void Input::click(Button button) { paced([&] { do_click(button); }); }
+void Input::press(Button button) { paced([&] { do_press(button); }); }
+void Input::release(Button button) { paced([&] { do_release(button); }); }
+void Input::scroll(std::int64_t amount) { paced([&] { do_scroll(amount); }); }
+void Input::key_down(const std::string& name) { paced([&] { do_key_down(name); }); }
+void Input::key_up(const std::string& name) { paced([&] { do_key_up(name); }); }

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+// The input synthesis facility: pointer and keyboard input on the desktop as if it
+// came from the user's own devices. The receivers decide what to do; a backend only
+// performs moves, buttons, the wheel and keys, and never sees a network message.
+//
+// Every operation is followed by the process-wide action pause. A failing operation
+// throws InputError with a text that says what went wrong; the pause follows it too.
+// Two threads may call one facility at the same time.
+
+enum class Button { left, right };
+
+class InputError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Input {
+public:
+    virtual ~Input() = default;
+
+    // Moves the pointer by x to the right and y down from where it is.
+    void move(std::int64_t x, std::int64_t y);
+    // One press and release of the button where the pointer is.
+    void click(Button button);
+    void press(Button button);
+    void release(Button button);
+    // Turns the wheel by `amount` notches: positive up, negative down, 0 nothing.
+    void scroll(std::int64_t amount);
+    // `name` is a word of the key vocabulary ("enter", "volumeup", ...) or one
+    // character in UTF-8 ("a", "%", "€").
+    void key_down(const std::string& name);
+    void key_up(const std::string& name);
+
+protected:
+    virtual void do_move(std::int64_t x, std::int64_t y) = 0;
+    virtual void do_click(Button button) = 0;
+    virtual void do_press(Button button) = 0;
+    virtual void do_release(Button button) = 0;
+    virtual void do_scroll(std::int64_t amount) = 0;
+    virtual void do_key_down(const std::string& name) = 0;
+    virtual void do_key_up(const std::string& name) = 0;
+};
+
+// The process-wide settings of the facility, made once when the input server starts.
+// The action pause defaults to 0.005 s; there is no corner fail-safe to turn off.
+void set_action_pause(double seconds);
+double action_pause();
+
+// The platform's real facility, for the display (or desktop) of this session. When
+// the desktop cannot be reached, the facility still exists and every call throws.
+std::unique_ptr<Input> make_platform_input();

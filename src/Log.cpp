@@ -1,0 +1,28 @@
+#include "Log.h"
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+namespace {
+
+std::mutex output_mutex;
+
+void write_whole_line(std::FILE* stream, std::string_view text)
+{
+    std::string line;
+    line.reserve(text.size() + 1);
+    line.append(text);
+    line.push_back('\n');
+    // The mutex keeps a long line (larger than the stream's buffer, which the C
+    // library may write in pieces) from interleaving with another thread's line.
+    std::lock_guard<std::mutex> lock(output_mutex);
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fflush(stream);
+}
+
+}  // namespace
+
+void log_line(std::string_view text) { write_whole_line(stdout, text); }
+
+void error_line(std::string_view text) { write_whole_line(stderr, text); }

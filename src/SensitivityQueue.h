@@ -1,0 +1,72 @@
+#pragma once
+
+#include "Process.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// The sensitivity queue: whole numbers from the settings window (main process) to
+// the mouse receiver (input server process), first in first out, without a limit.
+
+// Producer's view: put never waits.
+class SensitivitySink {
+public:
+    virtual ~SensitivitySink() = default;
+    virtual void put(int value) = 0;
+};
+
+// Consumer's view: size answers from a count; get hands over the oldest value.
+class SensitivitySource {
+public:
+    virtual ~SensitivitySource() = default;
+    virtual std::size_t size() = 0;
+    virtual int get() = 0;
+};
+
+// The producer's end over a pipe. A thread of its own writes the values, so a full
+// pipe never holds up the caller of put; values wait in memory meanwhile.
+class SensitivityQueueWriter : public SensitivitySink {
+public:
+    explicit SensitivityQueueWriter(PipeHandle write_end);
+    ~SensitivityQueueWriter() override;
+
+    void put(int value) override;
+
+private:
+    void write_loop();
+
+    PipeHandle write_end_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<int> pending_;
+    bool stopping_ = false;
+    std::thread writer_;
+};
+
+// The consumer's end over a pipe. A thread of its own reads the values as they come;
+// when the pipe closes (the producer's process is gone, by whatever road) it calls
+// `on_closed` once.
+class SensitivityQueueReader : public SensitivitySource {
+public:
+    SensitivityQueueReader(PipeHandle read_end, std::function<void()> on_closed);
+    ~SensitivityQueueReader() override;
+
+    std::size_t size() override;
+    int get() override;
+
+private:
+    void read_loop();
+
+    PipeHandle read_end_;
+    std::function<void()> on_closed_;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::deque<int> values_;
+    std::atomic<std::size_t> count_{0};
+    std::thread reader_;
+};

@@ -1,0 +1,131 @@
+#include "Wire.h"
+
+#include <cctype>
+#include <limits>
+
+namespace {
+
+void put_le32(std::uint8_t* out, std::int32_t value)
+{
+    const auto bits = static_cast<std::uint32_t>(value);
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+}
+
+std::int32_t get_le32(const std::uint8_t* in)
+{
+    std::uint32_t bits = 0;
+    for (int i = 0; i < 4; ++i)
+        bits |= static_cast<std::uint32_t>(in[i]) << (8 * i);
+    return static_cast<std::int32_t>(bits);
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text)
+{
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        size_t length;
+        std::uint32_t code_point;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if ((lead & 0xE0) == 0xC0) {
+            length = 2;
+            code_point = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3;
+            code_point = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4;
+            code_point = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size())
+            return false;
+        for (size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code_point = (code_point << 6) | (next & 0x3F);
+        }
+        static constexpr std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code_point < smallest[length] || code_point > 0x10FFFF ||
+            (code_point >= 0xD800 && code_point <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+std::string_view strip(std::string_view text)
+{
+    while (!text.empty() && is_space(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// For error texts: the message as the controller sent it, cut short when long.
+std::string quoted(std::string_view message)
+{
+    constexpr size_t shown = 40;
+    std::string text = "\"" + std::string(message.substr(0, shown));
+    return text + (message.size() > shown ? "...\"" : "\"");
+}
+
+}  // namespace
+
+std::array<std::uint8_t, MOUSE_PACKET_SIZE> encode_mouse_packet(const MousePacket& packet)
+{
+    std::array<std::uint8_t, MOUSE_PACKET_SIZE> bytes{};
+    put_le32(&bytes[0], packet.dx);
+    put_le32(&bytes[4], packet.dy);
+    put_le32(&bytes[8], packet.action);
+    return bytes;
+}
+
+std::optional<MousePacket> decode_mouse_packet(const void* data, std::size_t size)
+{
+    if (size != MOUSE_PACKET_SIZE)
+        return std::nullopt;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    return MousePacket{get_le32(&bytes[0]), get_le32(&bytes[4]), get_le32(&bytes[8])};
+}
+
+std::string encode_key_message(std::int64_t key) { return std::to_string(key); }
+
+std::int64_t parse_key_message(std::string_view message)
+{
+    if (!is_valid_utf8(message))
+        throw KeyMessageError("key message is not valid UTF-8");
+    const std::string_view text = strip(message);
+    std::string_view digits = text;
+    const bool negative = !digits.empty() && digits.front() == '-';
+    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+'))
+        digits.remove_prefix(1);
+    if (digits.empty())
+        throw KeyMessageError("key message " + quoted(message) + " is not a whole number");
+
+    // Accumulate toward the negative side, which holds one value more than the positive.
+    constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    std::int64_t value = 0;
+    bool too_large = false;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            throw KeyMessageError("key message " + quoted(message) + " is not a whole number");
+        const int digit = c - '0';
+        if (value < (lowest + digit) / 10)
+            too_large = true;
+        else
+            value = value * 10 - digit;
+    }
+    if (too_large || (!negative && value == lowest))
+        throw KeyMessageError("key code " + quoted(text) + " is out of range");
+    return negative ? value : -value;
+}

@@ -1,0 +1,165 @@
+#include "support/Subprocess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace {
+
+std::vector<std::string> environment_with(const std::map<std::string, std::string>& extra)
+{
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        if (!extra.count(text.substr(0, text.find('='))))
+            env.push_back(text);
+    }
+    for (const auto& [name, value] : extra)
+        env.push_back(name + "=" + value);
+    return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts)
+{
+    std::vector<char*> result;
+    for (auto& text : texts)
+        result.push_back(text.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+}  // namespace
+
+Subprocess::Subprocess(const std::vector<std::string>& argv,
+                       const std::map<std::string, std::string>& extra_env,
+                       const std::string& working_dir)
+{
+    int out_pipe[2];
+    int err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
+        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    if (!working_dir.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
+
+    std::vector<std::string> args = argv;
+    std::vector<std::string> env = environment_with(extra_env);
+    const int rc = posix_spawnp(&pid_, args[0].c_str(), &actions, nullptr,
+                                pointers(args).data(), pointers(env).data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    if (rc != 0) {
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(rc));
+    }
+    out_reader_ = std::thread([this, fd = out_pipe[0]] { read_stream(fd, out_); });
+    err_reader_ = std::thread([this, fd = err_pipe[0]] { read_stream(fd, err_); });
+}
+
+Subprocess::~Subprocess()
+{
+    if (running())
+        kill_now(SIGKILL);
+    wait_exit(5000ms);
+    // The readers end when every holder of the pipes' write ends is gone; a
+    // grandchild that kept them open is not waited for.
+    out_reader_.detach();
+    err_reader_.detach();
+}
+
+void Subprocess::read_stream(int fd, std::vector<std::string>& into)
+{
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        pending.append(buffer, static_cast<size_t>(n));
+        size_t end;
+        while ((end = pending.find('\n')) != std::string::npos) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            into.push_back(pending.substr(0, end));
+            pending.erase(0, end + 1);
+            changed_.notify_all();
+        }
+    }
+    close(fd);
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++closed_streams_;
+    changed_.notify_all();
+}
+
+bool Subprocess::wait_streams_closed(std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return closed_streams_ == 2; });
+}
+
+bool Subprocess::running()
+{
+    if (reaped_)
+        return false;
+    int status;
+    if (waitpid(pid_, &status, WNOHANG) == pid_)
+        reaped_ = true;
+    return !reaped_;
+}
+
+void Subprocess::kill_now(int signal_number)
+{
+    if (!reaped_)
+        kill(pid_, signal_number);
+}
+
+bool Subprocess::wait_exit(std::chrono::milliseconds timeout)
+{
+    return eventually([this] { return !running(); }, timeout);
+}
+
+std::vector<std::string> Subprocess::out_lines() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return out_;
+}
+
+std::vector<std::string> Subprocess::err_lines() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return err_;
+}
+
+bool Subprocess::wait_for_line(const std::string& line, std::chrono::milliseconds timeout, size_t count)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] {
+        return static_cast<size_t>(std::count(out_.begin(), out_.end(), line)) >= count;
+    });
+}
+
+std::string capture_output(const std::vector<std::string>& argv)
+{
+    Subprocess process(argv);
+    process.wait_exit(30000ms);
+    process.wait_streams_closed(5000ms);
+    std::string text;
+    for (const auto& line : process.out_lines())
+        text += line + "\n";
+    return text;
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+// A program started by a test, with its standard output (and standard error, kept
+// apart) collected line by line. The destructor kills it by its PID if it still runs.
+class Subprocess {
+public:
+    Subprocess(const std::vector<std::string>& argv,
+               const std::map<std::string, std::string>& extra_env = {},
+               const std::string& working_dir = "");
+    ~Subprocess();
+    Subprocess(const Subprocess&) = delete;
+    Subprocess& operator=(const Subprocess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool running();
+    void kill_now(int signal_number);
+    // Waits for the process to end; returns false when it still runs at the deadline.
+    bool wait_exit(std::chrono::milliseconds timeout);
+
+    // Waits until the process has closed its standard output and error.
+    bool wait_streams_closed(std::chrono::milliseconds timeout);
+    std::vector<std::string> out_lines() const;
+    std::vector<std::string> err_lines() const;
+    // Waits until standard output holds `count` lines equal to `line`.
+    bool wait_for_line(const std::string& line, std::chrono::milliseconds timeout, size_t count = 1);
+
+private:
+    void read_stream(int fd, std::vector<std::string>& into);
+
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> out_;
+    std::vector<std::string> err_;
+    int closed_streams_ = 0;
+    std::thread out_reader_;
+    std::thread err_reader_;
+};
+
+// Polls `condition` until it holds or the deadline passes.
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds timeout = 5000ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// Runs a command to its end and gives its standard output.
+std::string capture_output(const std::vector<std::string>& argv);
