@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -50,7 +51,7 @@ private:
 
 // The consumer's end over a pipe. A thread of its own reads the values as they come;
 // when the pipe closes (the producer's process is gone, by whatever road) it calls
-// `on_closed` once.
+// `on_closed` once, unless this end has been destroyed by then.
 class SensitivityQueueReader : public SensitivitySource {
 public:
     SensitivityQueueReader(PipeHandle read_end, std::function<void()> on_closed);
@@ -60,13 +61,16 @@ public:
     int get() override;
 
 private:
-    void read_loop();
+    // Shared with the reading thread, which may outlive this end while it waits in
+    // a read that only the producer can end.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        std::deque<int> values;
+        std::atomic<std::size_t> count{0};
+        std::function<void()> on_closed;
+    };
+    static void read_loop(PipeHandle read_end, std::shared_ptr<Shared> shared);
 
-    PipeHandle read_end_;
-    std::function<void()> on_closed_;
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::deque<int> values_;
-    std::atomic<std::size_t> count_{0};
-    std::thread reader_;
+    std::shared_ptr<Shared> shared_;
 };

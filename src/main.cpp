@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "SysTray.h"
+
+int main() { return launch_main_process(); }

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "Input.h"
+#include "Networking.h"
+#include "Process.h"
+#include "SensitivityQueue.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+// The input server: the two receivers that turn controller requests into synthesized
+// input, and the entry operations of the input server process.
+
+// Receives one request on a reply channel and answers "OK" at once, before anyone
+// looks at it. Messaging errors are logged; false then. A channel whose socket could
+// not be made serves nothing: the call waits without spinning.
+bool receive_and_answer(Socket_Client& channel, zmq::message_t& request);
+
+// Serves the mouse channel: motion scaled by the sensitivity, clicks, a held left
+// button and the wheel.
+class Client_Mouse {
+public:
+    Client_Mouse(const std::string& host, SensitivitySource& queue, Input& input, int port = MOUSE_PORT);
+
+    // The sensitivity to use: one waiting value from the queue, else the current one.
+    int get_sensitvity();
+    // Receives, answers and acts on one request. `scrll_tmr` is the loop's scroll
+    // hold-off counter: how many coming non-scroll packets still have their motion dropped.
+    void serve_request(int& scrll_tmr);
+    // What one packet does, once it has been answered and decoded.
+    void act(const MousePacket& packet, int& scrll_tmr);
+    [[noreturn]] void receive_commands_mouse();
+    [[noreturn]] void run();
+
+    SensitivitySource& queue;
+    int sensitivity;
+    Socket_Client mouse_socket;
+    bool long_press;
+
+private:
+    Input& input_;
+};
+
+// Serves the keyboard channel: key codes toggle keys, custom codes start programs.
+class Client_Keyboard {
+public:
+    Client_Keyboard(const std::string& host, Input& input, int port = KEYBOARD_PORT);
+
+    // Presses the key when this receiver does not hold it, releases it when it does.
+    void do_press(const std::string& key_name);
+    // Starts the program bound to the custom code's slot.
+    void custom_func(std::int64_t code);
+    // Classifies one key code and acts on it; throws with a clear text on failure.
+    void handle_key_code(std::int64_t code);
+    void serve_request();
+    [[noreturn]] void receive_commands_keyboard();
+    [[noreturn]] void run();
+
+    Socket_Client keyboard_socket;
+    const std::vector<std::int64_t> media_keys;
+    const std::vector<std::pair<std::int64_t, std::string>> special_keys;
+    std::map<std::string, int> pressed_keys;
+    const std::vector<std::int64_t> custom_keys;
+
+private:
+    Input& input_;
+};
+
+// The input server aggregate: keyboard receiver first, then the mouse receiver.
+class Client {
+public:
+    Client(SensitivitySource& queue, Input& input);
+    // Starts the keyboard receiver thread, then the mouse receiver thread; never waits.
+    void run();
+
+    std::string host;
+    Client_Keyboard client_keyboard;
+    Client_Mouse client_mouse;
+};
+
+// The input server's entry operation: starts the announcer thread, builds the Client
+// and starts its receiver threads, then returns.
+void run(SensitivitySource& queue, Input& input);
+
+// The whole input server process, given the consumer's end of the sensitivity queue.
+[[noreturn]] void serve_input(PipeHandle queue_read_end);

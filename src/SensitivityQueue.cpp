@@ -1,0 +1,126 @@
+#include "SensitivityQueue.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+// Each value crosses the pipe as four bytes, little-endian.
+namespace {
+
+constexpr std::size_t VALUE_SIZE = 4;
+
+std::array<unsigned char, VALUE_SIZE> encode_value(int value)
+{
+    const auto bits = static_cast<std::uint32_t>(value);
+    return {static_cast<unsigned char>(bits), static_cast<unsigned char>(bits >> 8),
+            static_cast<unsigned char>(bits >> 16), static_cast<unsigned char>(bits >> 24)};
+}
+
+int decode_value(const unsigned char* bytes)
+{
+    std::uint32_t bits = 0;
+    for (std::size_t i = 0; i < VALUE_SIZE; ++i)
+        bits |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
+    return static_cast<int>(static_cast<std::int32_t>(bits));
+}
+
+}  // namespace
+
+SensitivityQueueWriter::SensitivityQueueWriter(PipeHandle write_end)
+    : write_end_(write_end), writer_([this] { write_loop(); })
+{
+}
+
+SensitivityQueueWriter::~SensitivityQueueWriter()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    writer_.join();
+    close_pipe(write_end_);
+}
+
+void SensitivityQueueWriter::put(int value)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending_.push_back(value);
+    }
+    wake_.notify_one();
+}
+
+void SensitivityQueueWriter::write_loop()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+        if (pending_.empty())
+            return;
+        const int value = pending_.front();
+        pending_.pop_front();
+        lock.unlock();
+        // When the consumer's process has gone the value is lost; later puts still
+        // return at once.
+        const auto bytes = encode_value(value);
+        write_pipe(write_end_, bytes.data(), bytes.size());
+        lock.lock();
+    }
+}
+
+SensitivityQueueReader::SensitivityQueueReader(PipeHandle read_end, std::function<void()> on_closed)
+    : shared_(std::make_shared<Shared>())
+{
+    shared_->on_closed = std::move(on_closed);
+    std::thread(read_loop, read_end, shared_).detach();
+}
+
+SensitivityQueueReader::~SensitivityQueueReader()
+{
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->on_closed = nullptr;
+}
+
+std::size_t SensitivityQueueReader::size() { return shared_->count.load(); }
+
+int SensitivityQueueReader::get()
+{
+    std::unique_lock<std::mutex> lock(shared_->mutex);
+    shared_->arrived.wait(lock, [this] { return !shared_->values.empty(); });
+    const int value = shared_->values.front();
+    shared_->values.pop_front();
+    shared_->count.store(shared_->values.size());
+    return value;
+}
+
+void SensitivityQueueReader::read_loop(PipeHandle read_end, std::shared_ptr<Shared> shared)
+{
+    std::array<unsigned char, 256 * VALUE_SIZE> buffer;
+    std::size_t filled = 0;
+    for (;;) {
+        const std::size_t got = read_pipe(read_end, buffer.data() + filled, buffer.size() - filled);
+        if (got == 0)
+            break;
+        filled += got;
+        const std::size_t whole = filled / VALUE_SIZE * VALUE_SIZE;
+        {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            for (std::size_t offset = 0; offset < whole; offset += VALUE_SIZE)
+                shared->values.push_back(decode_value(&buffer[offset]));
+            shared->count.store(shared->values.size());
+        }
+        shared->arrived.notify_all();
+        std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(whole),
+                  buffer.begin() + static_cast<std::ptrdiff_t>(filled), buffer.begin());
+        filled -= whole;
+    }
+    close_pipe(read_end);
+    std::function<void()> on_closed;
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        on_closed = shared->on_closed;
+    }
+    if (on_closed)
+        on_closed();
+}

@@ -1,0 +1,135 @@
+// The command channels through real ZeroMQ sockets on loopback.
+#include "Networking.h"
+
+#include "support/CapturedOutput.h"
+#include "support/Subprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+namespace {
+
+// Ports of their own, so these tests may run beside others in the same namespace.
+constexpr int PACKET_PORT = 17101;
+constexpr int TWO_CONTROLLERS_PORT = 17102;
+constexpr int TAKEN_PORT = 17103;
+constexpr int SILENT_PORT = 17104;
+constexpr int KEY_PORT = 17105;
+
+std::string received_on(Socket_Client& reply_side)
+{
+    zmq::message_t request;
+    EXPECT_TRUE(reply_side.sock->recv(request, zmq::recv_flags::none));
+    reply_side.sock->send(zmq::buffer(REPLY_OK), zmq::send_flags::none);
+    return request.to_string();
+}
+
+TEST(CommandChannels, MousePacketsCrossTheWireByteForByte)
+{
+    Socket_Client reply_side("", PACKET_PORT, "Mouse");
+    Socket_Mouse controller("127.0.0.1", PACKET_PORT, "Mouse");
+
+    struct Case { std::int32_t x, y, click; std::string bytes; };
+    const Case cases[] = {
+        {-1, 2, 0, std::string("\xFF\xFF\xFF\xFF\x02\0\0\0\0\0\0\0", 12)},
+        {10, -3, 4, std::string("\x0A\0\0\0\xFD\xFF\xFF\xFF\x04\0\0\0", 12)},
+    };
+    for (const auto& c : cases) {
+        controller.mouse_x = c.x;
+        controller.mouse_y = c.y;
+        controller.mouse_click = c.click;
+        auto reply = std::async(std::launch::async, [&] { return controller.send_commands(); });
+        EXPECT_EQ(received_on(reply_side), c.bytes);
+        EXPECT_EQ(reply.get(), std::optional<bool>(true));
+        EXPECT_EQ(controller.mouse_x, c.x) << "send_commands leaves the fields as they were";
+    }
+}
+
+TEST(CommandChannels, KeyMessagesAreDecimalTextAndLoggedBeforeTheyGo)
+{
+    CapturedOutput output;
+    Socket_Client reply_side("", KEY_PORT, "Keyboard");
+    Socket_Keyboard controller("127.0.0.1", KEY_PORT, "Keyboard");
+
+    for (const auto& [key, text] : {std::pair<std::int64_t, std::string>{65, "65"}, {-1, "-1"}, {0, "0"}}) {
+        controller.key = key;
+        auto reply = std::async(std::launch::async, [&] { return controller.send_commands(); });
+        zmq::message_t request;
+        ASSERT_TRUE(reply_side.sock->recv(request, zmq::recv_flags::none));
+        // The line is written before the request leaves, so it is there on arrival.
+        EXPECT_TRUE(output.contains("Send Command:" + std::to_string(key)));
+        EXPECT_EQ(request.to_string(), text);
+        reply_side.sock->send(zmq::buffer(REPLY_OK), zmq::send_flags::none);
+        EXPECT_EQ(reply.get(), std::optional<bool>(true));
+    }
+    EXPECT_TRUE(output.contains("tcp://127.0.0.1:" + std::to_string(KEY_PORT)));
+}
+
+TEST(CommandChannels, EachOfTwoControllersGetsTheReplyToItsOwnRequest)
+{
+    Socket_Client reply_side("", TWO_CONTROLLERS_PORT, "Keyboard");
+    // The reply side answers each request with its own text, so a reply that went to
+    // the wrong controller would show.
+    std::thread echo([&] {
+        for (int i = 0; i < 20; ++i) {
+            zmq::message_t request;
+            if (!reply_side.sock->recv(request, zmq::recv_flags::none))
+                return;
+            reply_side.sock->send(request, zmq::send_flags::none);
+        }
+    });
+    Socket_Keyboard first("127.0.0.1", TWO_CONTROLLERS_PORT, "Keyboard");
+    Socket_Keyboard second("127.0.0.1", TWO_CONTROLLERS_PORT, "Keyboard");
+    auto exchange_many = [](Socket_Keyboard& controller, const std::string& tag) {
+        for (int i = 0; i < 10; ++i) {
+            const std::string text = tag + std::to_string(i);
+            controller.sock->send(zmq::buffer(text), zmq::send_flags::none);
+            zmq::message_t reply;
+            EXPECT_TRUE(controller.sock->recv(reply, zmq::recv_flags::none));
+            EXPECT_EQ(reply.to_string(), text);
+        }
+    };
+    std::thread a(exchange_many, std::ref(first), "first");
+    std::thread b(exchange_many, std::ref(second), "second");
+    a.join();
+    b.join();
+    echo.join();
+}
+
+TEST(CommandChannels, ATakenPortIsLoggedWithTheLibrarysTextAndTheProgramGoesOn)
+{
+    CapturedOutput output;
+    Socket_Client first("", TAKEN_PORT, "Mouse");
+    ASSERT_EQ(output.lines(), std::vector<std::string>{"create socket"});
+
+    Socket_Client second("", TAKEN_PORT, "Mouse");
+    EXPECT_EQ(output.lines(), (std::vector<std::string>{"create socket", zmq_strerror(EADDRINUSE)}));
+    EXPECT_TRUE(second.sock.has_value()) << "the socket exists, unbound";
+    EXPECT_TRUE(first.sock.has_value());
+}
+
+TEST(CommandChannels, ASilentReplySideTimesOutThenSticksUntilReset)
+{
+    CapturedOutput output;
+    Socket_Keyboard controller("127.0.0.1", SILENT_PORT, "Keyboard");
+    controller.key = 65;
+
+    EXPECT_EQ(controller.send_commands(), std::optional<bool>(false));
+    EXPECT_EQ(output.lines().back(), "Connection Issue");
+
+    EXPECT_EQ(controller.send_commands(), std::nullopt);
+    const auto lines = output.lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Send Command:65");
+    EXPECT_EQ(lines.back(), zmq_strerror(EFSM));
+
+    Socket_Client reply_side("", SILENT_PORT, "Keyboard");
+    controller.reset_socket();
+    std::thread answer([&] { received_on(reply_side); });
+    EXPECT_EQ(controller.send_commands(), std::optional<bool>(true));
+    answer.join();
+}
+
+}  // namespace
