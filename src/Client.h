@@ -13,11 +13,6 @@
 // The input server: the two receivers that turn controller requests into synthesized
 // input, and the entry operations of the input server process.
 
-// Receives one request on a reply channel and answers "OK" at once, before anyone
-// looks at it. Messaging errors are logged; false then. A channel whose socket could
-// not be made serves nothing: the call waits without spinning.
-bool receive_and_answer(Socket_Client& channel, zmq::message_t& request);
-
 // Serves the mouse channel: motion scaled by the sensitivity, clicks, a held left
 // button and the wheel.
 class Client_Mouse {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -62,6 +63,23 @@ void Socket_Client::reset_socket()
 {
     sock.reset();
     create_socket();
+}
+
+bool receive_and_answer(Socket_Client& channel, zmq::message_t& request)
+{
+    if (!channel.sock) {
+        std::this_thread::sleep_for(std::chrono::hours(1));
+        return false;
+    }
+    try {
+        if (!channel.sock->recv(request, zmq::recv_flags::none))
+            return false;
+        channel.sock->send(zmq::buffer(REPLY_OK), zmq::send_flags::none);
+        return true;
+    } catch (const zmq::error_t& error) {
+        log_line(error.what());
+        return false;
+    }
 }
 
 Socket_Server::Socket_Server(std::string host, int port, std::string name)

@@ -43,6 +43,11 @@ public:
     std::optional<zmq::socket_t> sock;
 };
 
+// Receives one request on a reply channel and answers "OK" at once, before anyone
+// looks at it. Messaging errors are logged; false then. A channel whose socket could
+// not be made serves nothing: the call waits without spinning.
+bool receive_and_answer(Socket_Client& channel, zmq::message_t& request);
+
 // Request side: a REQ socket connected in the background, with a poll set for its replies.
 class Socket_Server : public Socket {
 public:
