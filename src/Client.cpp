@@ -1,0 +1,58 @@
+#include "Client.h"
+
+#include "Discovery/Announcement.h"
+#include "Log.h"
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <thread>
+
+namespace {
+
+// The Client constructor writes its host, always empty, as its first log line.
+const std::string& logged(const std::string& host)
+{
+    log_line(host);
+    return host;
+}
+
+}  // namespace
+
+Client::Client(SensitivitySource& queue, Input& input)
+    : host(),
+      client_keyboard(logged(host), input),
+      client_mouse(host, queue, input)
+{
+}
+
+void Client::run()
+{
+    std::thread([this] { client_keyboard.run(); }).detach();
+    std::thread([this] { client_mouse.run(); }).detach();
+}
+
+void run(SensitivitySource& queue, Input& input)
+{
+    std::thread(Announcement::announce).detach();
+    // The Client lives until the process is killed; nothing ever destroys it.
+    static std::optional<Client> client;
+    client.emplace(queue, input);
+    client->run();
+}
+
+void serve_input(PipeHandle queue_read_end)
+{
+    keep_queue_handle_private(queue_read_end);
+    set_action_pause(0.005);
+    context();
+    prepare_program_starts();
+
+    static const std::unique_ptr<Input> input = make_platform_input();
+    // When the main process is gone, by whatever road, nobody can stop this one from
+    // the tray any more: end with it rather than keep remote control of the desktop.
+    static SensitivityQueueReader queue(queue_read_end, [] { std::_Exit(0); });
+    run(queue, *input);
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(24));
+}

@@ -1,0 +1,121 @@
+#include "Client.h"
+
+#include "KeyCodes.h"
+#include "Log.h"
+#include "Settings.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace {
+
+constexpr std::int64_t LAST_CODE_POINT = 0x10FFFF;
+constexpr std::int64_t FIRST_CUSTOM_CODE = 131;
+
+bool contains(const std::vector<std::int64_t>& codes, std::int64_t code)
+{
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+// The key name of a character: the character itself, in UTF-8.
+std::string character_name(std::int64_t code)
+{
+    if (code < 0 || code > LAST_CODE_POINT)
+        throw std::out_of_range("key code " + std::to_string(code) +
+                                " is no Unicode code point (0 to 1114111)");
+    if (code >= 0xD800 && code <= 0xDFFF)
+        throw std::out_of_range("key code " + std::to_string(code) + " is a surrogate, not a character");
+    const auto c = static_cast<std::uint32_t>(code);
+    std::string text;
+    if (c < 0x80) {
+        text += static_cast<char>(c);
+    } else if (c < 0x800) {
+        text += static_cast<char>(0xC0 | (c >> 6));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        text += static_cast<char>(0xE0 | (c >> 12));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        text += static_cast<char>(0xF0 | (c >> 18));
+        text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return text;
+}
+
+}  // namespace
+
+Client_Keyboard::Client_Keyboard(const std::string& host, Input& input, int port)
+    : keyboard_socket(host, port, "Keyboard"),
+      media_keys{175, 174, 173, 176, 177, 179},
+      // The controller sends 601 for the right arrow and 600 for delete, so that 39 and
+      // 46 stay free for the characters "'" and ".".
+      special_keys{{8, "backspace"}, {9, "tab"},      {13, "enter"}, {16, "shift"},
+                   {17, "ctrl"},     {18, "alt"},     {20, "capslock"}, {27, "escape"},
+                   {37, "left"},     {38, "up"},      {601, "right"}, {40, "down"},
+                   {304, "shift"},   {91, "winleft"}, {600, "del"},  {222, "'"}},
+      custom_keys{131, 130, 129, 128, 127, 126},
+      input_(input)
+{
+}
+
+void Client_Keyboard::do_press(const std::string& key_name)
+{
+    // The set changes only once the facility has done the call: a failed key down
+    // leaves the name out, a failed key up leaves it in.
+    if (pressed_keys.count(key_name)) {
+        log_line("release");
+        input_.key_up(key_name);
+        pressed_keys.erase(key_name);
+    } else {
+        log_line("press");
+        input_.key_down(key_name);
+        pressed_keys[key_name] = 1;
+    }
+}
+
+void Client_Keyboard::custom_func(std::int64_t code)
+{
+    const int slot = static_cast<int>(FIRST_CUSTOM_CODE - code);
+    start_program(read_launch_path(slot));
+}
+
+void Client_Keyboard::handle_key_code(std::int64_t code)
+{
+    if (contains(custom_keys, code)) {
+        custom_func(code);
+    } else if (contains(media_keys, code)) {
+        do_press(*get_key(code));
+    } else {
+        const auto special = std::find_if(special_keys.begin(), special_keys.end(),
+                                          [code](const auto& row) { return row.first == code; });
+        do_press(special != special_keys.end() ? special->second : character_name(code));
+    }
+}
+
+void Client_Keyboard::serve_request()
+{
+    zmq::message_t request;
+    if (receive_and_answer(keyboard_socket, request)) {
+        try {
+            handle_key_code(parse_key_message(request.to_string_view()));
+        } catch (const std::exception& error) {
+            log_line(error.what());
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void Client_Keyboard::receive_commands_keyboard()
+{
+    for (;;)
+        serve_request();
+}
+
+void Client_Keyboard::run()
+{
+    for (;;)
+        receive_commands_keyboard();
+}
