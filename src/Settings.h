@@ -41,9 +41,11 @@ std::vector<std::string> split_lines_keeping_ends(std::string_view text);
 int parse_sensitivity(std::string_view text);
 
 // A replacement of one settings file: the constructor makes sure the file can be
-// written (throws SettingsError with the error's text otherwise); commit writes the
-// content to a temporary file beside it and renames it over the old one, so a reader
-// never meets a half-written file and a failed write leaves the old content whole.
+// written (throws SettingsError with the error's text otherwise): it refuses a
+// read-only file and creates the temporary file beside it. commit writes the content
+// to the temporary file, flushes it to the disk and renames it over the old one, so a
+// reader never meets a half-written file and a failed write leaves the old content
+// whole; a writer destroyed without a successful commit removes the temporary file.
 class SettingsFileWriter {
 public:
     explicit SettingsFileWriter(std::string file_name);

@@ -1,0 +1,216 @@
+#include "Settings.h"
+
+#include "Log.h"
+#include "SettingsFilesPlatform.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+// The replacement is written beside the file, so the rename that puts it in place
+// stays within one file system and is atomic.
+constexpr const char* TEMPORARY_SUFFIX = ".tmp";
+constexpr const char* UNBOUND_ENTRY = "~";
+
+[[noreturn]] void throw_write_failure(const std::string& file_name, const std::string& reason)
+{
+    throw SettingsError("Cannot write " + file_name + ": " + reason);
+}
+
+std::string_view without_line_end(std::string_view line)
+{
+    if (!line.empty() && line.back() == '\n')
+        line.remove_suffix(1);
+    return line;
+}
+
+std::string_view first_line(std::string_view text)
+{
+    return text.substr(0, text.find_first_of("\r\n"));
+}
+
+bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
+std::string_view strip(std::string_view text)
+{
+    while (!text.empty() && is_space(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string bindings_file_content(const std::vector<std::string>& paths)
+{
+    std::string content;
+    for (const std::string& element : paths) {
+        content += without_line_end(element);
+        content += PLATFORM_LINE_END;
+    }
+    return content;
+}
+
+std::string default_bindings_content()
+{
+    return bindings_file_content(std::vector<std::string>(BINDING_SLOTS, UNBOUND_ENTRY));
+}
+
+void replace_file(const std::string& file_name, std::string_view content)
+{
+    SettingsFileWriter writer(file_name);
+    writer.commit(content);
+}
+
+// Load rule for one file: its text as it is, or, when it cannot be read, the default
+// content, which then also replaces the file. When even that fails the program goes on
+// with the default in memory.
+std::string read_or_create(const std::string& file_name, const std::string& default_content)
+{
+    try {
+        return read_whole_file(file_name);
+    } catch (const SettingsError& error) {
+        // A missing file is the normal first start; anything else is worth a line.
+        std::error_code ignored;
+        if (std::filesystem::exists(file_name, ignored))
+            error_line(error.what());
+    }
+    try {
+        replace_file(file_name, default_content);
+    } catch (const SettingsError& error) {
+        error_line(std::string(error.what()) + "; the default settings are used");
+    }
+    return default_content;
+}
+
+std::string custom_key_name(int slot)
+{
+    return std::string("custom key ") + static_cast<char>('A' + slot);
+}
+
+}  // namespace
+
+LoadedSettings load_settings()
+{
+    LoadedSettings settings;
+    settings.paths =
+        split_lines_keeping_ends(read_or_create(BINDINGS_FILE, default_bindings_content()));
+
+    const std::string slider_text =
+        read_or_create(SENSITIVITY_FILE, sensitivity_text(DEFAULT_SENSITIVITY));
+    for (const std::string& line : split_lines_keeping_ends(slider_text))
+        settings.slider.emplace_back(without_line_end(line));
+    try {
+        settings.sensitivity = parse_sensitivity(slider_text);
+    } catch (const SettingsError& error) {
+        error_line(std::string(error.what()) + "; the sensitivity is " +
+                   sensitivity_text(DEFAULT_SENSITIVITY));
+    }
+    return settings;
+}
+
+std::vector<std::string> split_lines_keeping_ends(std::string_view text)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\r' && c != '\n') {
+            line.push_back(c);
+            continue;
+        }
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+        line.push_back('\n');
+        lines.push_back(std::move(line));
+        line.clear();
+    }
+    if (!line.empty())
+        lines.push_back(std::move(line));
+    return lines;
+}
+
+int parse_sensitivity(std::string_view text)
+{
+    const std::string_view number = strip(first_line(text));
+    std::string_view digits = number;
+    const bool negative = !digits.empty() && digits.front() == '-';
+    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+'))
+        digits.remove_prefix(1);
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), is_digit)) {
+        constexpr size_t shown = 40;
+        throw SettingsError(std::string(SENSITIVITY_FILE) + " holds no whole number: \"" +
+                            std::string(number.substr(0, shown)) + "\"");
+    }
+    // The magnitude stops growing once it is past the range, so any number of digits
+    // is taken, and clamped like any other value outside 1 to 5.
+    int magnitude = 0;
+    for (const char digit : digits)
+        magnitude = std::min(magnitude * 10 + (digit - '0'), MAX_SENSITIVITY + 1);
+    return std::clamp(negative ? -magnitude : magnitude, MIN_SENSITIVITY, MAX_SENSITIVITY);
+}
+
+SettingsFileWriter::SettingsFileWriter(std::string file_name)
+    : file_name_(std::move(file_name)), temporary_name_(file_name_ + TEMPORARY_SUFFIX)
+{
+    if (is_write_protected(file_name_))
+        throw_write_failure(file_name_, "the file is read-only");
+    try {
+        create_empty_file(temporary_name_);
+    } catch (const SettingsError& error) {
+        throw_write_failure(file_name_, error.what());
+    }
+}
+
+SettingsFileWriter::~SettingsFileWriter()
+{
+    if (committed_)
+        return;
+    std::error_code ignored;
+    std::filesystem::remove(temporary_name_, ignored);
+}
+
+void SettingsFileWriter::commit(std::string_view content)
+{
+    try {
+        // The replacement keeps the access rights that the user gave the file.
+        std::error_code ignored;
+        const auto old_status = std::filesystem::status(file_name_, ignored);
+        if (std::filesystem::exists(old_status))
+            std::filesystem::permissions(temporary_name_, old_status.permissions());
+        write_whole_file_synced(temporary_name_, content);
+        std::filesystem::rename(temporary_name_, file_name_);
+    } catch (const SettingsError& error) {
+        throw_write_failure(file_name_, error.what());
+    } catch (const std::filesystem::filesystem_error& error) {
+        throw_write_failure(file_name_, error.code().message());
+    }
+    committed_ = true;
+}
+
+void write_bindings(const std::vector<std::string>& paths)
+{
+    replace_file(BINDINGS_FILE, bindings_file_content(paths));
+}
+
+std::string sensitivity_text(int value) { return std::to_string(value); }
+
+std::string read_launch_path(int slot)
+{
+    if (slot < 0 || slot >= BINDING_SLOTS)
+        throw SettingsError("There is no custom key slot " + std::to_string(slot));
+    std::string text;
+    try {
+        text = read_whole_file(BINDINGS_FILE);
+    } catch (const SettingsError& error) {
+        throw SettingsError("No program for " + custom_key_name(slot) + ": " + error.what());
+    }
+    const std::vector<std::string> lines = split_lines_keeping_ends(text);
+    if (static_cast<size_t>(slot) >= lines.size())
+        throw SettingsError(std::string(BINDINGS_FILE) + " has no line for " +
+                            custom_key_name(slot));
+    return std::string(without_line_end(lines[slot]));
+}

@@ -1,0 +1,537 @@
+#include "Settings.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+
+// Every test runs in a folder of its own, which is the working folder that the
+// settings files are looked up in.
+class FreshWorkingFolder {
+public:
+    FreshWorkingFolder() : previous_(fs::current_path())
+    {
+        std::string name = (fs::temp_directory_path() / "vantaloo-settings-XXXXXX").string();
+        if (::mkdtemp(name.data()) == nullptr)
+            throw std::runtime_error("cannot make a folder for the test");
+        folder_ = name;
+        fs::current_path(folder_);
+    }
+    ~FreshWorkingFolder()
+    {
+        fs::current_path(previous_);
+        fs::remove_all(folder_);
+    }
+
+private:
+    fs::path previous_;
+    fs::path folder_;
+};
+
+class SettingsFiles : public testing::Test {
+    FreshWorkingFolder folder_;
+};
+
+template <typename Case>
+class SettingsFilesWith : public testing::TestWithParam<Case> {
+    FreshWorkingFolder folder_;
+};
+
+template <typename Case>
+std::string case_name(const testing::TestParamInfo<Case>& info)
+{
+    return info.param.name;
+}
+
+void write_file(const std::string& name, const std::string& bytes)
+{
+    std::ofstream(name, std::ios::binary) << bytes;
+}
+
+std::optional<std::string> file_bytes(const std::string& name)
+{
+    std::ifstream file(name, std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+std::set<std::string> folder_entries()
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator("."))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+std::string repeat(const std::string& text, int times)
+{
+    std::string result;
+    for (int i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
+
+const std::string DEFAULT_BINDINGS = repeat("~\n", BINDING_SLOTS);
+const std::vector<std::string> DEFAULT_PATHS(BINDING_SLOTS, "~\n");
+
+// What the settings window does while it builds its labels.
+void fill_up_to_six(std::vector<std::string>& paths)
+{
+    while (paths.size() < BINDING_SLOTS)
+        paths.push_back("~\n");
+}
+
+// ---- Load rule ----
+
+struct LoadCase {
+    const char* name;
+    std::optional<std::string> bindings_before;  // nullopt: no such file
+    std::optional<std::string> slider_before;
+    std::vector<std::string> paths;
+    int sensitivity;
+    std::string bindings_after;
+    std::string slider_after;
+};
+void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.name; }
+
+using LoadRule = SettingsFilesWith<LoadCase>;
+
+TEST_P(LoadRule, ReadsEachFileAndCreatesOnlyTheMissingOne)
+{
+    const LoadCase& c = GetParam();
+    if (c.bindings_before)
+        write_file(BINDINGS_FILE, *c.bindings_before);
+    if (c.slider_before)
+        write_file(SENSITIVITY_FILE, *c.slider_before);
+
+    testing::internal::CaptureStderr();
+    const LoadedSettings settings = load_settings();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    EXPECT_EQ(settings.paths, c.paths);
+    EXPECT_EQ(settings.sensitivity, c.sensitivity);
+    EXPECT_EQ(file_bytes(BINDINGS_FILE), c.bindings_after);
+    EXPECT_EQ(file_bytes(SENSITIVITY_FILE), c.slider_after);
+    EXPECT_EQ(folder_entries(), (std::set<std::string>{BINDINGS_FILE, SENSITIVITY_FILE}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoadRule,
+    testing::Values(
+        LoadCase{"NeitherFile", std::nullopt, std::nullopt, DEFAULT_PATHS, 3, DEFAULT_BINDINGS, "3"},
+        LoadCase{"OnlySensitivityMissing", "/bin/a\r\n~\r\n", std::nullopt,
+                 {"/bin/a\n", "~\n"}, 3, "/bin/a\r\n~\r\n", "3"},
+        LoadCase{"OnlyBindingsMissing", std::nullopt, "4", DEFAULT_PATHS, 4, DEFAULT_BINDINGS, "4"},
+        LoadCase{"EmptyBindingsStayEmpty", "", "2", {}, 2, "", "2"},
+        LoadCase{"ThreeLines", "a\nb\nc\n", "3", {"a\n", "b\n", "c\n"}, 3, "a\nb\nc\n", "3"},
+        LoadCase{"EightLines", "1\n2\n3\n4\n5\n6\n7\n8\n", "3",
+                 {"1\n", "2\n", "3\n", "4\n", "5\n", "6\n", "7\n", "8\n"}, 3,
+                 "1\n2\n3\n4\n5\n6\n7\n8\n", "3"},
+        LoadCase{"LastLineWithoutLineEnd", "a\nb", "3", {"a\n", "b"}, 3, "a\nb", "3"},
+        LoadCase{"MixedLineEnds", "a\r\nb\nc\rd\r\n", "3", {"a\n", "b\n", "c\n", "d\n"}, 3,
+                 "a\r\nb\nc\rd\r\n", "3"},
+        LoadCase{"EmptyLinesOfEachEnd", "\r\r\n\n", "3", {"\n", "\n", "\n"}, 3, "\r\r\n\n", "3"},
+        LoadCase{"BytesOutsideUtf8Kept", "/opt/caf\xe9\n", "3", {"/opt/caf\xe9\n"}, 3,
+                 "/opt/caf\xe9\n", "3"}),
+    case_name<LoadCase>);
+
+// A name taken by a folder can neither be read nor replaced by a file; the program
+// goes on with the defaults and says why.
+struct UnusableCase {
+    const char* name;
+    bool bindings_taken_by_folder;
+    bool slider_taken_by_folder;
+    std::vector<std::string> paths;
+    int sensitivity;
+};
+void PrintTo(const UnusableCase& c, std::ostream* out) { *out << c.name; }
+
+using UnusableFile = SettingsFilesWith<UnusableCase>;
+
+TEST_P(UnusableFile, GivesTheDefaultInMemoryAndAnErrorLine)
+{
+    const UnusableCase& c = GetParam();
+    const std::tuple<const char*, bool, const char*> files[] = {
+        {BINDINGS_FILE, c.bindings_taken_by_folder, "/bin/a\n"},
+        {SENSITIVITY_FILE, c.slider_taken_by_folder, "4"}};
+    for (const auto& [name, taken, content] : files) {
+        if (taken)
+            fs::create_directory(name);
+        else
+            write_file(name, content);
+    }
+
+    testing::internal::CaptureStderr();
+    const LoadedSettings settings = load_settings();
+    const std::string errors = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(settings.paths, c.paths);
+    EXPECT_EQ(settings.sensitivity, c.sensitivity);
+    for (const auto& [name, taken, content] : files) {
+        if (taken) {
+            EXPECT_THAT(errors, HasSubstr(name));
+            EXPECT_TRUE(fs::is_directory(name));
+        } else {
+            EXPECT_EQ(file_bytes(name), content);
+        }
+    }
+    EXPECT_EQ(folder_entries(), (std::set<std::string>{BINDINGS_FILE, SENSITIVITY_FILE}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnusableFile,
+    testing::Values(UnusableCase{"Bindings", true, false, DEFAULT_PATHS, 4},
+                    UnusableCase{"Sensitivity", false, true, {"/bin/a\n"}, 3},
+                    UnusableCase{"Both", true, true, DEFAULT_PATHS, 3}),
+    case_name<UnusableCase>);
+
+// ---- Reading rule of the sensitivity file ----
+
+struct SensitivityCase {
+    const char* name;
+    std::string text;
+    int sensitivity;
+    bool holds_a_number;
+};
+void PrintTo(const SensitivityCase& c, std::ostream* out) { *out << c.name; }
+
+using SensitivityReading = SettingsFilesWith<SensitivityCase>;
+
+TEST_P(SensitivityReading, TakesTheFirstLineAndLeavesTheFileAlone)
+{
+    const SensitivityCase& c = GetParam();
+    write_file(BINDINGS_FILE, DEFAULT_BINDINGS);
+    write_file(SENSITIVITY_FILE, c.text);
+
+    testing::internal::CaptureStderr();
+    const LoadedSettings settings = load_settings();
+    const std::string errors = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(settings.sensitivity, c.sensitivity);
+    if (c.holds_a_number)
+        EXPECT_EQ(errors, "");
+    else
+        EXPECT_THAT(errors, HasSubstr("slider.txt holds no whole number"));
+    EXPECT_EQ(file_bytes(SENSITIVITY_FILE), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SensitivityReading,
+    testing::Values(SensitivityCase{"SpacesAround", " 4 ", 4, true},
+                    SensitivityCase{"CrLfThenMore", "4\r\n9", 4, true},
+                    SensitivityCase{"LfThenMore", "4\n9", 4, true},
+                    SensitivityCase{"LoneCrThenMore", "4\r9", 4, true},
+                    SensitivityCase{"PlusSign", "+2", 2, true},
+                    SensitivityCase{"ZeroClampedUp", "0", 1, true},
+                    SensitivityCase{"SevenClampedDown", "7", 5, true},
+                    SensitivityCase{"NegativeClampedUp", "-2", 1, true},
+                    SensitivityCase{"HugeClampedDown", "123456789012345678901234567890", 5, true},
+                    SensitivityCase{"Empty", "", 3, false},
+                    SensitivityCase{"Letters", "abc", 3, false},
+                    SensitivityCase{"DigitsThenLetter", "4x", 3, false},
+                    SensitivityCase{"SignAlone", "-", 3, false},
+                    SensitivityCase{"NumberOnSecondLine", "\n4", 3, false}),
+    case_name<SensitivityCase>);
+
+TEST_F(SettingsFiles, SliderLinesAreTheSensitivityFileWithoutLineEnds)
+{
+    write_file(SENSITIVITY_FILE, "4\r\n9\rx");
+    EXPECT_EQ(load_settings().slider, (std::vector<std::string>{"4", "9", "x"}));
+}
+
+// ---- Write rules ----
+
+struct BindingsWriteCase {
+    const char* name;
+    std::string before;
+    std::optional<std::pair<int, std::string>> browsed;  // slot and new element
+    std::string after;
+};
+void PrintTo(const BindingsWriteCase& c, std::ostream* out) { *out << c.name; }
+
+using BindingsWrite = SettingsFilesWith<BindingsWriteCase>;
+
+TEST_P(BindingsWrite, WritesEveryElementWithOneLineEnd)
+{
+    const BindingsWriteCase& c = GetParam();
+    write_file(BINDINGS_FILE, c.before);
+    write_file(SENSITIVITY_FILE, "3");
+    std::vector<std::string> paths = load_settings().paths;
+    fill_up_to_six(paths);
+    if (c.browsed)
+        paths[c.browsed->first] = c.browsed->second;
+
+    write_bindings(paths);
+
+    EXPECT_EQ(file_bytes(BINDINGS_FILE), c.after);
+    // Read back, every element has its line end, the last one included.
+    for (std::string& element : paths)
+        if (element.empty() || element.back() != '\n')
+            element += '\n';
+    EXPECT_EQ(load_settings().paths, paths);
+    EXPECT_EQ(folder_entries(), (std::set<std::string>{BINDINGS_FILE, SENSITIVITY_FILE}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BindingsWrite,
+    testing::Values(
+        BindingsWriteCase{"DefaultStaysDefault", DEFAULT_BINDINGS, std::nullopt, DEFAULT_BINDINGS},
+        BindingsWriteCase{"EmptyBecomesSixLines", "", std::nullopt, DEFAULT_BINDINGS},
+        BindingsWriteCase{"ThreeLinesBecomeSix", "a\nb\nc\n", std::pair{4, "/usr/bin/e\n"},
+                          "a\nb\nc\n~\n/usr/bin/e\n~\n"},
+        BindingsWriteCase{"EightLinesWrittenBack", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7 seven\r\n8\r\n",
+                          std::pair{2, "/usr/bin/new prog\n"},
+                          "1\n2\n/usr/bin/new prog\n4\n5\n6\n7 seven\n8\n"},
+        BindingsWriteCase{"LastLineGetsItsLineEnd", "a\nb", std::nullopt, "a\nb\n~\n~\n~\n~\n"},
+        BindingsWriteCase{"MixedLineEndsBecomeLf", "a\r\nb\nc\rd\re\nf", std::nullopt,
+                          "a\nb\nc\nd\ne\nf\n"},
+        BindingsWriteCase{"SpacesKept", "  /bin/a  \n", std::nullopt, "  /bin/a  \n~\n~\n~\n~\n~\n"}),
+    case_name<BindingsWriteCase>);
+
+class SensitivityWrite : public SettingsFilesWith<int> {};
+
+TEST_P(SensitivityWrite, StoresOneDigitThatLoadsBack)
+{
+    write_file(BINDINGS_FILE, DEFAULT_BINDINGS);
+    write_file(SENSITIVITY_FILE, "3");
+
+    SettingsFileWriter writer(SENSITIVITY_FILE);
+    writer.commit(sensitivity_text(GetParam()));
+
+    EXPECT_EQ(file_bytes(SENSITIVITY_FILE), std::to_string(GetParam()));
+    EXPECT_EQ(load_settings().sensitivity, GetParam());
+    EXPECT_EQ(folder_entries(), (std::set<std::string>{BINDINGS_FILE, SENSITIVITY_FILE}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, SensitivityWrite, testing::Range(MIN_SENSITIVITY, MAX_SENSITIVITY + 1));
+
+TEST_F(SettingsFiles, AnUnfinishedWriteLeavesTheFileAndNoTemporaryFile)
+{
+    write_file(SENSITIVITY_FILE, "3");
+    { SettingsFileWriter writer(SENSITIVITY_FILE); }
+    EXPECT_EQ(file_bytes(SENSITIVITY_FILE), "3");
+    EXPECT_EQ(folder_entries(), std::set<std::string>{SENSITIVITY_FILE});
+}
+
+TEST_F(SettingsFiles, AReplacedFileKeepsItsAccessRights)
+{
+    write_file(BINDINGS_FILE, DEFAULT_BINDINGS);
+    fs::permissions(BINDINGS_FILE, fs::perms::owner_read | fs::perms::owner_write);
+    write_bindings(DEFAULT_PATHS);
+    EXPECT_EQ(fs::status(BINDINGS_FILE).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// ---- Failed writes ----
+
+// Makes writes past `bytes` fail with "File too large", as a full disk would; unlike
+// permissions, the limit holds for root too. The signal that the limit raises is
+// ignored, so that the write call returns the error.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &previous_limit_);
+        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, previous_limit_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &previous_limit_);
+        std::signal(SIGXFSZ, previous_handler_);
+    }
+
+private:
+    rlimit previous_limit_{};
+    void (*previous_handler_)(int) = nullptr;
+};
+
+enum class Obstacle { ReadOnlyFile, FolderWithTheFilesName, NoRoomToWrite };
+
+struct FailedWriteCase {
+    const char* name;
+    const char* file;
+    Obstacle obstacle;
+    const char* reason;
+};
+void PrintTo(const FailedWriteCase& c, std::ostream* out) { *out << c.name; }
+
+using FailedWrite = SettingsFilesWith<FailedWriteCase>;
+
+void write_new_content(const std::string& file)
+{
+    if (file == BINDINGS_FILE) {
+        write_bindings(std::vector<std::string>(BINDING_SLOTS, "/usr/bin/a-new-program\n"));
+    } else {
+        SettingsFileWriter writer(file);
+        writer.commit(sensitivity_text(5));
+    }
+}
+
+TEST_P(FailedWrite, FailsWithTheErrorsTextAndKeepsTheOldContent)
+{
+    const FailedWriteCase& c = GetParam();
+    const std::string old_content = "4\n";
+    if (c.obstacle == Obstacle::FolderWithTheFilesName) {
+        fs::create_directory(c.file);
+    } else {
+        write_file(c.file, old_content);
+    }
+    if (c.obstacle == Obstacle::ReadOnlyFile)
+        fs::permissions(c.file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+    try {
+        std::optional<FileSizeLimit> limit;
+        if (c.obstacle == Obstacle::NoRoomToWrite)
+            limit.emplace(0);
+        write_new_content(c.file);
+        ADD_FAILURE() << "the write did not fail";
+    } catch (const SettingsError& error) {
+        EXPECT_THAT(error.what(), HasSubstr(c.file));
+        EXPECT_THAT(error.what(), HasSubstr(c.reason));
+    }
+
+    if (c.obstacle == Obstacle::FolderWithTheFilesName)
+        EXPECT_TRUE(fs::is_directory(c.file));
+    else
+        EXPECT_EQ(file_bytes(c.file), old_content);
+    EXPECT_EQ(folder_entries(), std::set<std::string>{c.file});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedWrite,
+    testing::Values(
+        FailedWriteCase{"ReadOnlyBindings", BINDINGS_FILE, Obstacle::ReadOnlyFile, "read-only"},
+        FailedWriteCase{"ReadOnlySensitivity", SENSITIVITY_FILE, Obstacle::ReadOnlyFile, "read-only"},
+        FailedWriteCase{"BindingsNameTakenByFolder", BINDINGS_FILE,
+                        Obstacle::FolderWithTheFilesName, "Is a directory"},
+        FailedWriteCase{"NoRoomForBindings", BINDINGS_FILE, Obstacle::NoRoomToWrite, "File too large"},
+        FailedWriteCase{"NoRoomForSensitivity", SENSITIVITY_FILE, Obstacle::NoRoomToWrite,
+                        "File too large"}),
+    case_name<FailedWriteCase>);
+
+TEST_F(SettingsFiles, AReadOnlyFileStopsTheWriteBeforeItBegins)
+{
+    write_file(SENSITIVITY_FILE, "3");
+    fs::permissions(SENSITIVITY_FILE, fs::perms::owner_read);
+    EXPECT_THROW(SettingsFileWriter writer(SENSITIVITY_FILE), SettingsError);
+}
+
+// ---- Launch read rule ----
+
+struct LaunchCase {
+    const char* name;
+    std::optional<std::string> bindings;
+    int slot;
+    std::optional<std::string> path;  // nullopt: the read fails
+    const char* error_part;
+};
+void PrintTo(const LaunchCase& c, std::ostream* out) { *out << c.name; }
+
+using LaunchRead = SettingsFilesWith<LaunchCase>;
+
+TEST_P(LaunchRead, GivesTheSlotsLineUnaltered)
+{
+    const LaunchCase& c = GetParam();
+    if (c.bindings)
+        write_file(BINDINGS_FILE, *c.bindings);
+
+    if (c.path) {
+        EXPECT_EQ(read_launch_path(c.slot), *c.path);
+    } else {
+        try {
+            read_launch_path(c.slot);
+            ADD_FAILURE() << "the read did not fail";
+        } catch (const SettingsError& error) {
+            EXPECT_THAT(error.what(), HasSubstr(c.error_part));
+        }
+    }
+}
+
+const std::string HAND_EDITED = "  /opt/my prog/run  \r\n~\n\n/bin/d\r/bin/e";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LaunchRead,
+    testing::Values(
+        LaunchCase{"SpacesKept", HAND_EDITED, 0, "  /opt/my prog/run  ", ""},
+        LaunchCase{"UnboundMarkPassedOn", HAND_EDITED, 1, "~", ""},
+        LaunchCase{"EmptyLine", HAND_EDITED, 2, "", ""},
+        LaunchCase{"LoneCrEndsALine", HAND_EDITED, 3, "/bin/d", ""},
+        LaunchCase{"LastLineWithoutLineEnd", HAND_EDITED, 4, "/bin/e", ""},
+        LaunchCase{"TooFewLines", HAND_EDITED, 5, std::nullopt, "paths.txt has no line for custom key F"},
+        LaunchCase{"EmptyFile", "", 0, std::nullopt, "paths.txt has no line for custom key A"},
+        LaunchCase{"MissingFile", std::nullopt, 3, std::nullopt, "paths.txt"},
+        LaunchCase{"LineSevenBelongsToNoSlot", repeat("~\n", 8), 6, std::nullopt, "slot 6"}),
+    case_name<LaunchCase>);
+
+// ---- A reader in another thread during writes ----
+
+std::string bindings_text(const std::vector<std::string>& paths)
+{
+    std::string text;
+    for (const std::string& path : paths)
+        text += path;
+    return text;
+}
+
+TEST_F(SettingsFiles, AReaderNeverMeetsAHalfWrittenBindingsFile)
+{
+    const std::vector<std::string> first(BINDING_SLOTS, "/usr/bin/first-program\n");
+    const std::vector<std::string> second = {"/a\n", "/b\n", "/c\n", "/d\n", "/e\n", "/f\n", "7\n", "8\n"};
+    const std::set<std::string> whole_files = {bindings_text(first), bindings_text(second)};
+    const std::set<std::string> last_slot = {"/usr/bin/first-program", "/f"};
+    write_bindings(first);
+
+    constexpr int rounds = 2000;
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        for (int round = 0; round < rounds; ++round)
+            write_bindings(round % 2 == 0 ? second : first);
+        writing = false;
+    });
+
+    // The reader stops at the first bad read, but only after the writer is joined.
+    int reads = 0;
+    std::optional<std::string> bad_read;
+    while (writing && !bad_read) {
+        const std::optional<std::string> text = file_bytes(BINDINGS_FILE);
+        if (!text || !whole_files.count(*text)) {
+            bad_read = "whole file: " + text.value_or("(no file)");
+            break;
+        }
+        try {
+            const std::string path = read_launch_path(BINDING_SLOTS - 1);
+            if (!last_slot.count(path))
+                bad_read = "custom key F: " + path;
+        } catch (const SettingsError& error) {
+            bad_read = error.what();
+        }
+        ++reads;
+    }
+    writer.join();
+    EXPECT_EQ(bad_read, std::nullopt);
+    EXPECT_GT(reads, 0);
+}
+
+}  // namespace
