@@ -1,0 +1,80 @@
+#include "Discovery/Announcement.h"
+
+#include "Discovery/Udp.h"
+#include "Log.h"
+
+#include <chrono>
+#include <exception>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto INTERVAL = 2s;
+constexpr const char* BROADCAST_ADDRESS = "255.255.255.255";
+// Any address beyond the local network serves: connecting a UDP socket sends nothing,
+// it only picks the route that leads there.
+constexpr const char* PUBLIC_ADDRESS = "8.8.8.8";
+constexpr std::uint16_t PUBLIC_PORT = 80;
+
+std::string own_address()
+{
+    try {
+        return Announcement::get_ip();
+    } catch (const std::exception&) {
+        // Without a route outside, the host's name still tells the address; the
+        // failed lookup is not worth a line.
+        return host_name_address();
+    }
+}
+
+// Sends the datagram every 2 seconds for good. A failed send (no route for the
+// broadcast, say) costs only that datagram: the network may come back.
+[[noreturn]] void broadcast_forever(UdpSocket& socket, const std::string& datagram)
+{
+    for (;;) {
+        try {
+            socket.send_to(BROADCAST_ADDRESS, Announcement::PORT, datagram);
+            log_line("sent service announcement");
+        } catch (const std::exception& error) {
+            log_line(error.what());
+        }
+        std::this_thread::sleep_for(INTERVAL);
+    }
+}
+
+}  // namespace
+
+std::string announcement_datagram(std::string_view address)
+{
+    std::string datagram(Announcement::MAGIC);
+    datagram.append(address);
+    return datagram;
+}
+
+std::string Announcement::get_ip()
+{
+    UdpSocket probe;
+    probe.connect(PUBLIC_ADDRESS, PUBLIC_PORT);
+    return probe.local_address();
+}
+
+void Announcement::announce()
+{
+    // A failed set-up is tried again from the start after the same pause, so that the
+    // announcer neither spins nor takes the process down with it.
+    for (;;) {
+        try {
+            UdpSocket socket;
+            socket.bind_any_address();
+            socket.allow_broadcast();
+            const std::string address = own_address();
+            log_line(address);
+            broadcast_forever(socket, announcement_datagram(address));
+        } catch (const std::exception& error) {
+            log_line(error.what());
+        }
+        std::this_thread::sleep_for(INTERVAL);
+    }
+}
