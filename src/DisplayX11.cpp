@@ -1,0 +1,115 @@
+#include "DisplayX11.h"
+
+#include "Input.h"
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+namespace {
+
+// The open connections of this kind, for the process-wide handlers to tell them
+// from the other connections of the process.
+std::mutex registry_mutex;
+std::map<Display*, DisplayX11*> registry;
+
+XErrorHandler earlier_refusal_handler = nullptr;
+XIOErrorHandler earlier_broken_handler = nullptr;
+
+DisplayX11* registered(Display* display)
+{
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    const auto found = registry.find(display);
+    return found == registry.end() ? nullptr : found->second;
+}
+
+std::string describe(Display* display, const XErrorEvent& error)
+{
+    char text[256] = "";
+    XGetErrorText(display, error.error_code, text, sizeof text);
+    return std::string(text) + " (request " + std::to_string(error.request_code) + "." +
+           std::to_string(error.minor_code) + ")";
+}
+
+std::string display_name_from_environment()
+{
+    const char* name = std::getenv("DISPLAY");
+    return name ? name : "";
+}
+
+}  // namespace
+
+DisplayX11::DisplayX11() : name_(display_name_from_environment())
+{
+    static std::once_flag handlers_installed;
+    std::call_once(handlers_installed, [] {
+        earlier_refusal_handler = XSetErrorHandler(&DisplayX11::on_refusal);
+        earlier_broken_handler = XSetIOErrorHandler(&DisplayX11::on_connection_broken);
+    });
+    if (name_.empty())
+        throw InputError("could not open the X display: DISPLAY is not set");
+    display_ = XOpenDisplay(name_.c_str());
+    if (!display_)
+        throw InputError("could not open the X display \"" + name_ + "\"");
+    XSetIOErrorExitHandler(display_, &DisplayX11::on_connection_lost, this);
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    registry[display_] = this;
+}
+
+DisplayX11::~DisplayX11()
+{
+    // Whatever the server still refuses is reported to this connection's own
+    // handler, not to the process-wide default that would end the process.
+    if (!lost_)
+        XSync(display_, False);
+    {
+        std::lock_guard<std::mutex> lock(registry_mutex);
+        registry.erase(display_);
+    }
+    // On a lost connection Xlib no longer talks to the server, so this only frees.
+    XCloseDisplay(display_);
+}
+
+void DisplayX11::check_connected() const
+{
+    if (lost_)
+        throw InputError("the connection to the X display \"" + name_ + "\" was lost");
+}
+
+void DisplayX11::sync(const std::string& what)
+{
+    check_connected();
+    XSync(display_, False);
+    check_connected();
+    if (!refusal_.empty()) {
+        const std::string text = "the X server refused to " + what + ": " + refusal_;
+        refusal_.clear();
+        throw InputError(text);
+    }
+}
+
+int DisplayX11::on_refusal(Display* display, XErrorEvent* error)
+{
+    if (DisplayX11* connection = registered(display)) {
+        if (connection->refusal_.empty())
+            connection->refusal_ = describe(display, *error);
+        return 0;
+    }
+    return earlier_refusal_handler ? earlier_refusal_handler(display, error) : 0;
+}
+
+int DisplayX11::on_connection_broken(Display* display)
+{
+    // For a connection of this kind Xlib goes on to its exit handler, which returns.
+    if (registered(display))
+        return 0;
+    return earlier_broken_handler ? earlier_broken_handler(display) : 0;
+}
+
+void DisplayX11::on_connection_lost(Display* display, void* self)
+{
+    static_cast<DisplayX11*>(self)->lost_ = true;
+    // Xlib hands the connection over with its user lock taken by this thread; a
+    // later XCloseDisplay from another thread would wait for it forever.
+    XUnlockDisplay(display);
+}

@@ -1,0 +1,215 @@
+#include "InputX11.h"
+
+#include "DisplayX11.h"
+#include "FocusPingX11.h"
+#include "KeyboardX11.h"
+
+#include <X11/extensions/XTest.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A client that has not answered a ping by then is taken to hang; the spare code
+// lent for its key is cleared all the same.
+constexpr auto PING_ANSWER_LIMIT = 500ms;
+// How long a spare code stays mapped after its key went up when the focused client
+// cannot be pinged. An idle GTK client needed up to 5 ms to read the mapping.
+constexpr auto UNPINGED_CLIENT_SETTLE = 20ms;
+// The most wheel notches that one scroll turns: far more than any screen needs, and
+// a bound on how long a call can flood the desktop with wheel clicks.
+constexpr std::uint64_t MOST_NOTCHES = 1000;
+
+// `from` + `delta`, kept within [0, size); `delta` may be far beyond the screen.
+int clamped_step(int from, std::int64_t delta, int size)
+{
+    if (delta >= static_cast<std::int64_t>(size) - 1 - from)
+        return size - 1;
+    if (delta <= -static_cast<std::int64_t>(from))
+        return 0;
+    return from + static_cast<int>(delta);
+}
+
+unsigned x_button(Button button) { return button == Button::left ? Button1 : Button3; }
+
+int screen_of_root(Display* display, Window root)
+{
+    for (int screen = 0; screen < ScreenCount(display); ++screen) {
+        if (RootWindow(display, screen) == root)
+            return screen;
+    }
+    return DefaultScreen(display);
+}
+
+}  // namespace
+
+// Everything that lives as long as one connection to the display.
+struct InputX11::Session {
+    explicit Session(long number) : number(number), keyboard(display), ping(display)
+    {
+        int event_base, error_base, major, minor;
+        if (!XTestQueryExtension(display.get(), &event_base, &error_base, &major, &minor))
+            throw InputError("the X display \"" + display.name() + "\" has no XTEST extension");
+        // Synthesized input goes through even while another client grabs the server.
+        XTestGrabControl(display.get(), True);
+        display.sync("accept synthesized input");
+    }
+
+    const long number;
+    DisplayX11 display;
+    KeyboardX11 keyboard;
+    FocusPingX11 ping;
+};
+
+InputX11::InputX11() = default;
+InputX11::~InputX11() = default;
+
+std::unique_ptr<Input> make_platform_input() { return std::make_unique<InputX11>(); }
+
+InputX11::Session& InputX11::session()
+{
+    if (session_ && session_->display.lost())
+        session_.reset();
+    if (!session_)
+        session_ = std::make_unique<Session>(++sessions_opened_);
+    return *session_;
+}
+
+void InputX11::take_in_events(Session& session)
+{
+    Display* display = session.display.get();
+    while (!session.display.lost() && XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        session.keyboard.note_event(event);
+        session.ping.note_event(event);
+    }
+}
+
+template <typename Operation>
+void InputX11::perform(const std::string& what, Operation&& operation)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    Session& current = session();
+    take_in_events(current);
+    operation(current);
+    current.display.sync(what);
+}
+
+void InputX11::do_move(std::int64_t x, std::int64_t y)
+{
+    perform("move the pointer", [&](Session& session) {
+        Display* display = session.display.get();
+        Window root = None;
+        Window child = None;
+        int from_x = 0, from_y = 0, window_x = 0, window_y = 0;
+        unsigned buttons = 0;
+        XQueryPointer(display, DefaultRootWindow(display), &root, &child, &from_x, &from_y, &window_x,
+                      &window_y, &buttons);
+        // The size now, not as it was when the connection opened: screens get resized.
+        Window geometry_root = None;
+        int left = 0, top = 0;
+        unsigned width = 1, height = 1, border = 0, depth = 0;
+        XGetGeometry(display, root, &geometry_root, &left, &top, &width, &height, &border, &depth);
+        XTestFakeMotionEvent(display, screen_of_root(display, root),
+                             clamped_step(from_x, x, static_cast<int>(width)),
+                             clamped_step(from_y, y, static_cast<int>(height)), CurrentTime);
+    });
+}
+
+void InputX11::send_button(Button button, bool press)
+{
+    perform(press ? "press the mouse button" : "release the mouse button", [&](Session& session) {
+        XTestFakeButtonEvent(session.display.get(), x_button(button), press, CurrentTime);
+    });
+}
+
+void InputX11::do_click(Button button)
+{
+    perform("click the mouse button", [&](Session& session) {
+        XTestFakeButtonEvent(session.display.get(), x_button(button), True, CurrentTime);
+        XTestFakeButtonEvent(session.display.get(), x_button(button), False, CurrentTime);
+    });
+}
+
+void InputX11::do_press(Button button) { send_button(button, true); }
+void InputX11::do_release(Button button) { send_button(button, false); }
+
+void InputX11::do_scroll(std::int64_t amount)
+{
+    const unsigned button = amount > 0 ? Button4 : Button5;
+    // The magnitude in unsigned arithmetic, where that of the lowest int64 fits.
+    const std::uint64_t magnitude =
+        amount > 0 ? static_cast<std::uint64_t>(amount) : 0 - static_cast<std::uint64_t>(amount);
+    const std::uint64_t notches = std::min(magnitude, MOST_NOTCHES);
+    perform("turn the mouse wheel", [&](Session& session) {
+        for (std::uint64_t notch = 0; notch < notches; ++notch) {
+            XTestFakeButtonEvent(session.display.get(), button, True, CurrentTime);
+            XTestFakeButtonEvent(session.display.get(), button, False, CurrentTime);
+        }
+    });
+}
+
+void InputX11::do_key_down(const std::string& name)
+{
+    perform("press the key \"" + name + "\"", [&](Session& session) {
+        // One round trip first, so that a layout change that the server has announced
+        // by now (another client loading a layout) is known before the key is looked up.
+        XSync(session.display.get(), False);
+        take_in_events(session);
+        session.keyboard.press(name);
+    });
+}
+
+void InputX11::do_key_up(const std::string& name)
+{
+    std::optional<KeyCode> lent;
+    std::optional<long> ping;
+    long session_number = 0;
+    perform("release the key \"" + name + "\"", [&](Session& session) {
+        lent = session.keyboard.release(name);
+        if (lent) {
+            ping = session.ping.send();
+            session_number = session.number;
+        }
+    });
+    if (!lent)
+        return;
+    wait_until_client_handled(ping, session_number);
+    perform("clear the spare key code " + std::to_string(*lent), [&](Session& session) {
+        if (session.number == session_number)
+            session.keyboard.take_back(*lent);
+    });
+}
+
+// Waits, without holding the mutex, until the focused client has answered the ping
+// sent after a key's release, or for a fixed time when there was no ping.
+void InputX11::wait_until_client_handled(std::optional<long> ping, long session_number)
+{
+    if (!ping) {
+        std::this_thread::sleep_for(UNPINGED_CLIENT_SETTLE);
+        return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + PING_ANSWER_LIMIT;
+    for (;;) {
+        int connection = -1;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!session_ || session_->number != session_number)
+                return;
+            take_in_events(*session_);
+            if (session_->display.lost() || session_->ping.answered(*ping) ||
+                std::chrono::steady_clock::now() >= deadline)
+                return;
+            connection = ConnectionNumber(session_->display.get());
+        }
+        // Wakes up as soon as anything arrives; the events are read under the mutex.
+        pollfd readable{connection, POLLIN, 0};
+        poll(&readable, 1, 1);
+    }
+}

@@ -1,0 +1,180 @@
+#include "KeysX11.h"
+
+#include "Input.h"
+
+#define XK_MISCELLANY
+#define XK_CURRENCY
+#include <X11/XF86keysym.h>
+#include <X11/keysymdef.h>
+
+#include <cstdio>
+#include <map>
+
+namespace {
+
+std::map<std::string, KeySym> make_vocabulary()
+{
+    std::map<std::string, KeySym> words = {
+        {"backspace", XK_BackSpace},   {"tab", XK_Tab},
+        {"enter", XK_Return},          {"shift", XK_Shift_L},
+        {"ctrl", XK_Control_L},        {"alt", XK_Alt_L},
+        {"pause", XK_Pause},           {"capslock", XK_Caps_Lock},
+        {"escape", XK_Escape},         {"pageup", XK_Prior},
+        {"pagedown", XK_Next},         {"end", XK_End},
+        {"home", XK_Home},             {"left", XK_Left},
+        {"up", XK_Up},                 {"right", XK_Right},
+        {"down", XK_Down},             {"insert", XK_Insert},
+        {"del", XK_Delete},            {"winleft", XK_Super_L},
+        {"winright", XK_Super_R},      {"select", XK_Select},
+        {"multiply", XK_KP_Multiply},  {"add", XK_KP_Add},
+        {"subtract", XK_KP_Subtract},  {"decimal", XK_KP_Decimal},
+        {"divide", XK_KP_Divide},      {"numlock", XK_Num_Lock},
+        {"scrolllock", XK_Scroll_Lock},
+        {"volumemute", XF86XK_AudioMute},
+        {"volumedown", XF86XK_AudioLowerVolume},
+        {"volumeup", XF86XK_AudioRaiseVolume},
+        {"nexttrack", XF86XK_AudioNext},
+        {"prevtrack", XF86XK_AudioPrev},
+        {"playpause", XF86XK_AudioPlay},
+    };
+    for (int digit = 0; digit <= 9; ++digit)
+        words["num" + std::to_string(digit)] = XK_KP_0 + digit;
+    for (int number = 1; number <= 12; ++number)
+        words["f" + std::to_string(number)] = XK_F1 + number - 1;
+    return words;
+}
+
+const std::map<std::string, KeySym>& vocabulary()
+{
+    static const std::map<std::string, KeySym> words = make_vocabulary();
+    return words;
+}
+
+// The name as it can be shown in an error text: control bytes, and every byte
+// outside ASCII when the name is no UTF-8, as \xNN.
+std::string shown(const std::string& name, bool is_utf8)
+{
+    std::string text = "\"";
+    for (const unsigned char byte : name) {
+        if (byte < 0x20 || byte == 0x7f || (byte >= 0x80 && !is_utf8)) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            text += escape;
+        } else {
+            text += static_cast<char>(byte);
+        }
+    }
+    return text + "\"";
+}
+
+// Decodes the UTF-8 character that starts at `position` and moves past it.
+// Throws for anything that is not UTF-8, overlong forms and surrogates included.
+char32_t next_character(const std::string& name, size_t& position)
+{
+    const auto invalid = [&] {
+        return InputError("the key name " + shown(name, false) + " is not valid UTF-8");
+    };
+    const auto lead = static_cast<unsigned char>(name[position]);
+    size_t length;
+    char32_t code_point;
+    char32_t smallest;  // below it, the encoding is longer than it needs to be
+    if (lead < 0x80) {
+        length = 1, code_point = lead, smallest = 0;
+    } else if ((lead & 0xe0) == 0xc0) {
+        length = 2, code_point = lead & 0x1f, smallest = 0x80;
+    } else if ((lead & 0xf0) == 0xe0) {
+        length = 3, code_point = lead & 0x0f, smallest = 0x800;
+    } else if ((lead & 0xf8) == 0xf0) {
+        length = 4, code_point = lead & 0x07, smallest = 0x10000;
+    } else {
+        throw invalid();
+    }
+    if (name.size() - position < length)
+        throw invalid();
+    for (size_t index = 1; index < length; ++index) {
+        const auto byte = static_cast<unsigned char>(name[position + index]);
+        if ((byte & 0xc0) != 0x80)
+            throw invalid();
+        code_point = code_point << 6 | (byte & 0x3f);
+    }
+    if (code_point < smallest || code_point > 0x10ffff)
+        throw invalid();
+    if (code_point >= 0xd800 && code_point <= 0xdfff)
+        throw InputError("the key name " + shown(name, false) +
+                         " encodes a surrogate code point, which is no character");
+    position += length;
+    return code_point;
+}
+
+std::u32string decode_utf8(const std::string& name)
+{
+    std::u32string characters;
+    for (size_t position = 0; position < name.size();)
+        characters += next_character(name, position);
+    return characters;
+}
+
+std::string code_point_text(char32_t code_point)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(code_point));
+    return text;
+}
+
+KeySym keysym_of_character(char32_t code_point)
+{
+    switch (code_point) {
+    case '\b': return XK_BackSpace;
+    case '\t': return XK_Tab;
+    case '\n':
+    case '\r': return XK_Return;
+    case 0x1b: return XK_Escape;
+    case 0x7f: return XK_Delete;
+    default: break;
+    }
+    if (code_point < 0x20 || (code_point >= 0x7f && code_point < 0xa0))
+        throw InputError("the control character " + code_point_text(code_point) + " has no key");
+    // Latin-1 keysyms are the code points themselves; every other character has
+    // the Unicode keysym, which X clients understand whatever the layout.
+    if (code_point < 0x100)
+        return code_point;
+    return 0x01000000 | code_point;
+}
+
+// The character that a keysym types, or 0. Besides Latin-1 and the Unicode keysyms
+// this knows the legacy currency keysyms 0x20a0 to 0x20ac (EuroSign among them),
+// which equal their code points; a character that a layout types only under another
+// legacy keysym is typed on a spare key instead, which gives the same text.
+char32_t character_of_keysym(KeySym keysym)
+{
+    if ((keysym >= 0x20 && keysym < 0x7f) || (keysym >= 0xa0 && keysym <= 0xff))
+        return static_cast<char32_t>(keysym);
+    if (keysym >= 0x01000020 && keysym <= 0x0110ffff)
+        return static_cast<char32_t>(keysym & 0x00ffffff);
+    if (keysym >= 0x20a0 && keysym <= XK_EuroSign)
+        return static_cast<char32_t>(keysym);
+    return 0;
+}
+
+}  // namespace
+
+KeySym keysym_of_key_name(const std::string& name)
+{
+    if (name.empty())
+        throw InputError("the key name is empty");
+    const auto word = vocabulary().find(name);
+    if (word != vocabulary().end())
+        return word->second;
+    const std::u32string characters = decode_utf8(name);
+    if (characters.size() != 1)
+        throw InputError("unknown key name " + shown(name, true));
+    return keysym_of_character(characters[0]);
+}
+
+bool keysym_types(KeySym found, KeySym wanted)
+{
+    if (found == wanted)
+        return true;
+    const char32_t character = character_of_keysym(found);
+    return character != 0 && character == character_of_keysym(wanted);
+}

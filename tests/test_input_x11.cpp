@@ -1,0 +1,695 @@
+// The X11 input facility against a real X server: every effect is read back from the
+// server (pointer position, keyboard state and mapping) or from the events that a
+// window of the test, or a real GTK text field, receives.
+// GoogleTest before Xlib, whose macros (None, Status) would break its headers.
+#include <gtest/gtest.h>
+
+#include "DisplayX11.h"
+#include "Input.h"
+#include "support/Subprocess.h"
+#include "support/TestDisplay.h"
+
+#include <X11/XF86keysym.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <array>
+#include <clocale>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <set>
+#include <thread>
+
+namespace {
+
+struct CloseDisplay {
+    void operator()(Display* display) const { XCloseDisplay(display); }
+};
+using Connection = std::unique_ptr<Display, CloseDisplay>;
+
+Connection connect()
+{
+    Connection connection(XOpenDisplay(nullptr));
+    if (!connection)
+        throw std::runtime_error("the test cannot open its display");
+    return connection;
+}
+
+struct Point {
+    int x;
+    int y;
+    bool operator==(const Point& other) const { return x == other.x && y == other.y; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Point& point)
+{
+    return out << "(" << point.x << "," << point.y << ")";
+}
+
+Point pointer_position(Display* display)
+{
+    Window root, child;
+    int x, y, window_x, window_y;
+    unsigned buttons;
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &window_x, &window_y, &buttons);
+    return {x, y};
+}
+
+void warp_pointer(Display* display, Point to)
+{
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, to.x, to.y);
+    XSync(display, False);
+}
+
+// The key codes that the server's keyboard mapping gives no keysym at all.
+std::set<int> codes_without_keysyms(Display* display)
+{
+    int first = 0, last = 0, per_code = 0;
+    XDisplayKeycodes(display, &first, &last);
+    KeySym* keysyms = XGetKeyboardMapping(display, first, last - first + 1, &per_code);
+    std::set<int> codes;
+    for (int code = first; code <= last; ++code) {
+        bool empty = true;
+        for (int column = 0; column < per_code; ++column)
+            empty = empty && keysyms[(code - first) * per_code + column] == NoSymbol;
+        if (empty)
+            codes.insert(code);
+    }
+    XFree(keysyms);
+    return codes;
+}
+
+// The key codes that the server has down now.
+std::set<int> keys_down(Display* display)
+{
+    char bits[32];
+    XQueryKeymap(display, bits);
+    std::set<int> codes;
+    for (int code = 0; code < 256; ++code) {
+        if (bits[code / 8] & (1 << (code % 8)))
+            codes.insert(code);
+    }
+    return codes;
+}
+
+std::vector<std::string> utf8_characters(const std::string& text)
+{
+    std::vector<std::string> characters;
+    for (size_t position = 0; position < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[position]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+        characters.push_back(text.substr(position, length));
+        position += length;
+    }
+    return characters;
+}
+
+void type_text(Input& input, const std::string& text)
+{
+    for (const std::string& character : utf8_characters(text)) {
+        input.key_down(character);
+        input.key_up(character);
+    }
+}
+
+// A window over the whole screen that takes the keyboard focus and describes the
+// pointer and key events it receives as text.
+class EventWindow {
+public:
+    struct KeyEvent {
+        bool press;
+        int code;
+        KeySym keysym;
+        std::string text;
+        unsigned state;
+    };
+
+    explicit EventWindow(Display* display) : display_(display)
+    {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.event_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                                KeyReleaseMask | StructureNotifyMask;
+        window_ = XCreateWindow(display, DefaultRootWindow(display), 0, 0, DisplayWidth(display, 0),
+                                DisplayHeight(display, 0), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                CWOverrideRedirect | CWEventMask, &attributes);
+        XMapRaised(display, window_);
+        if (!eventually([&] {
+                XWindowAttributes state;
+                XGetWindowAttributes(display, window_, &state);
+                return state.map_state == IsViewable;
+            }))
+            throw std::runtime_error("the test window was not mapped");
+        XSetInputFocus(display, window_, RevertToParent, CurrentTime);
+        // Key events are turned into text the way a client in a UTF-8 locale does it.
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+        input_method_ = XOpenIM(display, nullptr, nullptr, nullptr);
+        if (input_method_)
+            input_context_ = XCreateIC(input_method_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
+                                       XNClientWindow, window_, nullptr);
+        if (!input_context_)
+            throw std::runtime_error("the test cannot make an input context");
+        XSync(display, False);
+        take_events();
+        pointer_events_.clear();
+        key_events_.clear();
+    }
+
+    ~EventWindow()
+    {
+        XDestroyIC(input_context_);
+        XCloseIM(input_method_);
+        XDestroyWindow(display_, window_);
+    }
+
+    // What the server has sent so far: "press 1 at 100,100", "release 1 at 100,100",
+    // "drag to 110,105" (motion with the left button held).
+    std::vector<std::string> pointer_events()
+    {
+        take_events();
+        return pointer_events_;
+    }
+
+    std::vector<KeyEvent> key_events()
+    {
+        take_events();
+        return key_events_;
+    }
+
+    std::vector<unsigned> button_press_states()
+    {
+        take_events();
+        return button_press_states_;
+    }
+
+private:
+    static std::string at(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
+
+    // A round trip first: every event that the server sent before it is then queued.
+    void take_events()
+    {
+        XSync(display_, False);
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == MappingNotify)
+                XRefreshKeyboardMapping(&event.xmapping);
+            else if (event.type == ButtonPress || event.type == ButtonRelease)
+                take_button(event.xbutton);
+            else if (event.type == MotionNotify && (event.xmotion.state & Button1Mask))
+                pointer_events_.push_back("drag to " + at(event.xmotion.x_root, event.xmotion.y_root));
+            else if (event.type == KeyPress || event.type == KeyRelease)
+                take_key(event.xkey);
+        }
+    }
+
+    void take_button(const XButtonEvent& event)
+    {
+        const bool press = event.type == ButtonPress;
+        pointer_events_.push_back(std::string(press ? "press " : "release ") + std::to_string(event.button) +
+                                  " at " + at(event.x_root, event.y_root));
+        if (press)
+            button_press_states_.push_back(event.state);
+    }
+
+    void take_key(XKeyEvent& event)
+    {
+        KeyEvent key{event.type == KeyPress, static_cast<int>(event.keycode), NoSymbol, "", event.state};
+        if (key.press) {
+            char text[64];
+            Status status;
+            const int length = Xutf8LookupString(input_context_, &event, text, sizeof text - 1, &key.keysym, &status);
+            key.text.assign(text, std::max(length, 0));
+        }
+        key_events_.push_back(key);
+    }
+
+    Display* display_;
+    Window window_;
+    XIM input_method_ = nullptr;
+    XIC input_context_ = nullptr;
+    std::vector<std::string> pointer_events_;
+    std::vector<KeyEvent> key_events_;
+    std::vector<unsigned> button_press_states_;
+};
+
+class InputX11Test : public ::testing::Test {
+protected:
+    InputX11Test() { set_action_pause(0); }
+
+    TestDisplay display_;
+    Connection x_ = connect();
+    std::unique_ptr<Input> input_ = make_platform_input();
+};
+
+// --- Pointer moves -------------------------------------------------------------
+
+struct MoveCase {
+    const char* label;
+    Point start;
+    std::int64_t x;
+    std::int64_t y;
+    Point end;
+};
+void PrintTo(const MoveCase& test_case, std::ostream* out) { *out << test_case.label; }
+
+class PointerMove : public InputX11Test, public ::testing::WithParamInterface<MoveCase> {};
+
+TEST_P(PointerMove, EndsWhereTheServerPutsThePointer)
+{
+    const MoveCase& move = GetParam();
+    warp_pointer(x_.get(), move.start);
+    input_->move(move.x, move.y);
+    EXPECT_EQ(pointer_position(x_.get()), move.end);
+}
+
+constexpr std::int64_t huge = 8'053'063'676;
+constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t least = std::numeric_limits<std::int64_t>::min();
+
+// The screen is 1280 x 1024.
+INSTANTIATE_TEST_SUITE_P(
+    InputX11, PointerMove,
+    ::testing::Values(MoveCase{"Right", {100, 100}, 37, 0, {137, 100}},
+                      MoveCase{"Left", {100, 100}, -37, 0, {63, 100}},
+                      MoveCase{"Down", {100, 100}, 0, 45, {100, 145}},
+                      MoveCase{"Up", {100, 100}, 0, -45, {100, 55}},
+                      MoveCase{"Diagonal", {640, 512}, -300, 200, {340, 712}},
+                      MoveCase{"Nowhere", {5, 5}, 0, 0, {5, 5}},
+                      MoveCase{"OntoTheFarCorner", {0, 0}, 1279, 1023, {1279, 1023}},
+                      MoveCase{"PastTheRightEdge", {1200, 100}, 500, 0, {1279, 100}},
+                      MoveCase{"PastTheLeftEdge", {50, 100}, -500, 0, {0, 100}},
+                      MoveCase{"PastTheBottomEdge", {100, 1000}, 0, 100, {100, 1023}},
+                      MoveCase{"PastTheTopEdge", {100, 10}, 0, -11, {100, 0}},
+                      MoveCase{"HugeRightAndDown", {100, 100}, huge, huge, {1279, 1023}},
+                      MoveCase{"HugeLeftAndUp", {100, 100}, -huge, -huge, {0, 0}},
+                      MoveCase{"Int64Limits", {640, 512}, most, least, {1279, 0}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// --- Buttons and the wheel -----------------------------------------------------
+
+struct PointerCase {
+    const char* label;
+    std::function<void(Input&)> act;
+    std::vector<std::string> events;
+};
+void PrintTo(const PointerCase& test_case, std::ostream* out) { *out << test_case.label; }
+
+std::vector<std::string> wheel_clicks(int button, int count)
+{
+    std::vector<std::string> events;
+    for (int click = 0; click < count; ++click) {
+        events.push_back("press " + std::to_string(button) + " at 100,100");
+        events.push_back("release " + std::to_string(button) + " at 100,100");
+    }
+    return events;
+}
+
+class PointerButtons : public InputX11Test, public ::testing::WithParamInterface<PointerCase> {};
+
+TEST_P(PointerButtons, ReachAWindowAsTheseEvents)
+{
+    EventWindow window(x_.get());
+    warp_pointer(x_.get(), {100, 100});
+    GetParam().act(*input_);
+    EXPECT_EQ(window.pointer_events(), GetParam().events);
+    EXPECT_EQ(keys_down(x_.get()), std::set<int>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InputX11, PointerButtons,
+    ::testing::Values(
+        PointerCase{"LeftClick", [](Input& input) { input.click(Button::left); },
+                    {"press 1 at 100,100", "release 1 at 100,100"}},
+        PointerCase{"RightClick", [](Input& input) { input.click(Button::right); },
+                    {"press 3 at 100,100", "release 3 at 100,100"}},
+        PointerCase{"DoubleClick",
+                    [](Input& input) {
+                        input.click(Button::left);
+                        input.click(Button::left);
+                    },
+                    {"press 1 at 100,100", "release 1 at 100,100", "press 1 at 100,100", "release 1 at 100,100"}},
+        PointerCase{"PressMoveRelease",
+                    [](Input& input) {
+                        input.press(Button::left);
+                        input.move(10, 5);
+                        input.release(Button::left);
+                    },
+                    {"press 1 at 100,100", "drag to 110,105", "release 1 at 110,105"}},
+        PointerCase{"WheelUp", [](Input& input) { input.scroll(3); }, wheel_clicks(4, 3)},
+        PointerCase{"WheelDown", [](Input& input) { input.scroll(-2); }, wheel_clicks(5, 2)},
+        PointerCase{"WheelStill", [](Input& input) { input.scroll(0); }, {}},
+        PointerCase{"HugeWheelTurnStopsAtAThousandNotches", [](Input& input) { input.scroll(-huge); },
+                    wheel_clicks(5, 1000)}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// --- Keys ----------------------------------------------------------------------
+
+struct KeyCase {
+    const char* label;
+    std::string name;
+    KeySym keysym;     // what the window's client reads for the press
+    std::string text;  // and the text it types
+    bool shifted;      // whether Shift is down with it
+    KeySym remove_from_layout = NoSymbol;
+};
+void PrintTo(const KeyCase& test_case, std::ostream* out) { *out << test_case.label; }
+
+class KeyDownAndUp : public InputX11Test, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(KeyDownAndUp, TypesTheKeyAndLeavesNoKeyDownNorSpareCodeMapped)
+{
+    const KeyCase& key = GetParam();
+    EventWindow window(x_.get());
+    // One key first, so that the facility has read the layout before it changes.
+    type_text(*input_, "q");
+    if (key.remove_from_layout != NoSymbol) {
+        KeySym nothing = NoSymbol;
+        XChangeKeyboardMapping(x_.get(), XKeysymToKeycode(x_.get(), key.remove_from_layout), 1, &nothing, 1);
+        XSync(x_.get(), False);
+    }
+    const std::set<int> spare_codes = codes_without_keysyms(x_.get());
+    const size_t events_before = window.key_events().size();
+
+    // The presses of the modifiers it needs, if any, then that of the key itself.
+    input_->key_down(key.name);
+    std::vector<EventWindow::KeyEvent> events = window.key_events();
+    ASSERT_GT(events.size(), events_before);
+    const EventWindow::KeyEvent press = events.back();
+    for (size_t index = events_before; index < events.size(); ++index)
+        EXPECT_TRUE(events[index].press);
+    EXPECT_EQ(press.keysym, key.keysym);
+    EXPECT_EQ(press.text, key.text);
+    EXPECT_EQ((press.state & ShiftMask) != 0, key.shifted);
+    EXPECT_EQ(keys_down(x_.get()).count(press.code), 1u);
+
+    input_->key_up(key.name);
+    const std::vector<EventWindow::KeyEvent> all_events = window.key_events();
+    const std::vector<EventWindow::KeyEvent> releases(all_events.begin() + events.size(), all_events.end());
+    ASSERT_EQ(releases.size(), events.size() - events_before);
+    EXPECT_EQ(releases.front().code, press.code);
+    for (const EventWindow::KeyEvent& release : releases)
+        EXPECT_FALSE(release.press);
+    EXPECT_EQ(keys_down(x_.get()), std::set<int>{});
+    EXPECT_EQ(codes_without_keysyms(x_.get()), spare_codes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InputX11, KeyDownAndUp,
+    ::testing::Values(KeyCase{"Letter", "a", XK_a, "a", false},
+                      KeyCase{"UpperCaseLetter", "A", XK_A, "A", true},
+                      KeyCase{"ShiftedSymbol", "%", XK_percent, "%", true},
+                      KeyCase{"Space", " ", XK_space, " ", false},
+                      KeyCase{"EuroSignTheLayoutLacks", "€", 0x10020ac, "€", false},
+                      KeyCase{"CjkCharacterTheLayoutLacks", "中", 0x1004e2d, "中", false},
+                      KeyCase{"SharpSTheLayoutLacks", "ß", XK_ssharp, "ß", false},
+                      KeyCase{"NamedKey", "enter", XK_Return, "\r", false},
+                      KeyCase{"NamedModifier", "shift", XK_Shift_L, "", false},
+                      KeyCase{"KeypadDigit", "num7", XK_KP_7, "7", false},
+                      KeyCase{"FunctionKey", "f12", XK_F12, "", false},
+                      KeyCase{"MediaKey", "volumemute", XF86XK_AudioMute, "", false},
+                      KeyCase{"NamedKeyTheLayoutLacks", "select", XK_Select, "", false},
+                      KeyCase{"MediaKeyRemovedFromTheLayout", "volumeup", XF86XK_AudioRaiseVolume, "", false,
+                              XF86XK_AudioRaiseVolume}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(InputX11Test, HeldModifierStaysDownForTheKeysThatNeedItToo)
+{
+    EventWindow window(x_.get());
+    input_->key_down("shift");
+    type_text(*input_, "A%");
+    input_->click(Button::left);
+    const int shift_code = XKeysymToKeycode(x_.get(), XK_Shift_L);
+    EXPECT_EQ(keys_down(x_.get()), std::set<int>{shift_code});
+    EXPECT_EQ(window.button_press_states(), std::vector<unsigned>{ShiftMask});
+    input_->key_up("shift");
+    EXPECT_EQ(keys_down(x_.get()), std::set<int>{});
+}
+
+bool layout_has(Display* display, KeySym keysym)
+{
+    int first = 0, last = 0, per_code = 0;
+    XDisplayKeycodes(display, &first, &last);
+    KeySym* keysyms = XGetKeyboardMapping(display, first, last - first + 1, &per_code);
+    const bool found = std::count(keysyms, keysyms + (last - first + 1) * per_code, keysym) > 0;
+    XFree(keysyms);
+    return found;
+}
+
+TEST_F(InputX11Test, LayoutLoadedLaterTypesItsCharactersOnItsOwnKeys)
+{
+    EventWindow window(x_.get());
+    type_text(*input_, "q");  // the facility has read the US layout
+    capture_output({"setxkbmap", "-layout", "de"});
+    ASSERT_TRUE(eventually([&] { return layout_has(x_.get(), XK_ssharp); }));
+    const std::set<int> spare_codes = codes_without_keysyms(x_.get());
+
+    struct Typed {
+        std::string character;
+        unsigned modifiers;
+    };
+    // On the German layout "€" and "@" are on the third level (AltGr, Mod5).
+    for (const Typed& typed : {Typed{"ß", 0}, Typed{"Ä", ShiftMask}, Typed{"€", Mod5Mask}, Typed{"@", Mod5Mask}}) {
+        SCOPED_TRACE(typed.character);
+        input_->key_down(typed.character);
+        const EventWindow::KeyEvent press = window.key_events().back();
+        EXPECT_EQ(press.text, typed.character);
+        EXPECT_EQ(press.state & (ShiftMask | Mod5Mask), typed.modifiers);
+        EXPECT_EQ(spare_codes.count(press.code), 0u) << "typed on a spare code";
+        input_->key_up(typed.character);
+        EXPECT_EQ(keys_down(x_.get()), std::set<int>{});
+    }
+}
+
+TEST_F(InputX11Test, RunningOutOfSpareCodesIsAnErrorAndEveryCodeComesBack)
+{
+    const std::set<int> spare_codes = codes_without_keysyms(x_.get());
+    ASSERT_FALSE(spare_codes.empty());
+    std::vector<std::string> held;
+    std::string failure;
+    // Distinct CJK characters, none of which the layout types, until none fits.
+    for (char32_t character = 0x4e00; failure.empty() && held.size() <= spare_codes.size(); ++character) {
+        const std::string name = {static_cast<char>(0xe0 | (character >> 12)),
+                                  static_cast<char>(0x80 | ((character >> 6) & 0x3f)),
+                                  static_cast<char>(0x80 | (character & 0x3f))};
+        try {
+            input_->key_down(name);
+            held.push_back(name);
+        } catch (const InputError& error) {
+            failure = error.what();
+        }
+    }
+    EXPECT_EQ(held.size(), spare_codes.size());
+    EXPECT_NE(failure.find("no spare key code is left"), std::string::npos) << failure;
+    for (const std::string& name : held)
+        input_->key_up(name);
+    EXPECT_EQ(codes_without_keysyms(x_.get()), spare_codes);
+    EXPECT_EQ(keys_down(x_.get()), std::set<int>{});
+}
+
+struct BadKeyName {
+    const char* label;
+    std::string name;
+    std::string error;
+};
+void PrintTo(const BadKeyName& test_case, std::ostream* out) { *out << test_case.label; }
+
+class BadKeyNames : public InputX11Test, public ::testing::WithParamInterface<BadKeyName> {};
+
+TEST_P(BadKeyNames, AreErrorsThatPressNothing)
+{
+    const BadKeyName& bad = GetParam();
+    for (const auto& operation : {&Input::key_down, &Input::key_up}) {
+        try {
+            ((*input_).*operation)(bad.name);
+            ADD_FAILURE() << "no error for " << bad.label;
+        } catch (const InputError& error) {
+            EXPECT_NE(std::string(error.what()).find(bad.error), std::string::npos) << error.what();
+        }
+    }
+    EXPECT_EQ(keys_down(x_.get()), std::set<int>{});
+    // The facility goes on working.
+    input_->key_down("a");
+    EXPECT_EQ(keys_down(x_.get()), std::set<int>{XKeysymToKeycode(x_.get(), XK_a)});
+    input_->key_up("a");
+}
+
+INSTANTIATE_TEST_SUITE_P(InputX11, BadKeyNames,
+                         ::testing::Values(BadKeyName{"Empty", "", "the key name is empty"},
+                                           BadKeyName{"UnknownWord", "enterr", "unknown key name \"enterr\""},
+                                           BadKeyName{"WordInCapitals", "Enter", "unknown key name \"Enter\""},
+                                           BadKeyName{"TwoCharacters", "中文", "unknown key name \"中文\""},
+                                           BadKeyName{"InvalidByte", "\xff", "is not valid UTF-8"},
+                                           BadKeyName{"TruncatedCharacter", "\xe2\x82", "is not valid UTF-8"},
+                                           BadKeyName{"OverlongEncoding", "\xc0\xaf", "is not valid UTF-8"},
+                                           BadKeyName{"BeyondUnicode", "\xf4\x90\x80\x80", "is not valid UTF-8"},
+                                           BadKeyName{"Surrogate", "\xed\xa0\x80", "surrogate code point"},
+                                           BadKeyName{"ControlCharacter", "\x01", "control character U+0001"}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// --- Typing into a real GTK client --------------------------------------------
+
+TEST(InputX11Typing, GtkTextFieldReceivesEveryCharacterOnce)
+{
+    set_action_pause(0);
+    TestDisplay display(TestDisplay::WindowManager::icewm);
+    Subprocess window({TEXT_FIELD_WINDOW});
+    ASSERT_TRUE(window.wait_for_line("focused", 20000ms));
+    std::unique_ptr<Input> input = make_platform_input();
+
+    std::string text = "Hello, World!€中ß";
+    // A few hundred characters: plain, shifted and ones the layout lacks, mixed so
+    // that characters on spare codes follow bursts of plain keys.
+    for (int round = 0; round < 8; ++round)
+        text += " The quick brown fox (jumps) over 13 lazy dogs: 100% sure! ~€^ß中é";
+    type_text(*input, text);
+
+    const auto field_text = [&]() -> std::string {
+        const std::vector<std::string> lines = window.out_lines();
+        for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+            if (line->rfind("text:", 0) == 0)
+                return line->substr(5);
+        }
+        return "";
+    };
+    eventually([&] { return field_text() == text; }, 20000ms);
+    EXPECT_EQ(field_text(), text);
+}
+
+// --- Two threads ---------------------------------------------------------------
+
+TEST_F(InputX11Test, TwoThreadsDriveTheFacilityAtOnce)
+{
+    EventWindow window(x_.get());
+    warp_pointer(x_.get(), {640, 512});
+    const std::set<int> spare_codes = codes_without_keysyms(x_.get());
+    constexpr int clicks = 1500;
+    input_->key_down("shift");
+
+    std::array<std::string, 2> failures;
+    std::thread mouse([&] {
+        try {
+            for (int step = 0; step < clicks; ++step) {
+                input_->move(step % 2 ? 3 : -3, step % 2 ? -2 : 2);
+                input_->click(Button::left);
+            }
+        } catch (const InputError& error) {
+            failures[0] = error.what();
+        }
+    });
+    std::thread keyboard([&] {
+        try {
+            for (int step = 0; step < 1500; ++step)
+                type_text(*input_, step % 100 == 0 ? "€" : step % 2 ? "b" : "%");
+        } catch (const InputError& error) {
+            failures[1] = error.what();
+        }
+    });
+    mouse.join();
+    keyboard.join();
+    input_->key_up("shift");
+
+    EXPECT_EQ(failures, (std::array<std::string, 2>{}));
+    // The held Shift was down for every click of the other thread.
+    EXPECT_EQ(window.button_press_states(), std::vector<unsigned>(clicks, ShiftMask));
+    EXPECT_EQ(keys_down(x_.get()), std::set<int>{});
+    EXPECT_EQ(codes_without_keysyms(x_.get()), spare_codes);
+    // The connection is intact.
+    input_->move(7, 7);
+    EXPECT_EQ(pointer_position(x_.get()), (Point{647, 519}));
+}
+
+// --- No display, a lost display, a refused request -----------------------------
+
+struct Operation {
+    const char* label;
+    std::function<void(Input&)> act;
+};
+
+const std::vector<Operation> every_operation = {
+    {"move", [](Input& input) { input.move(1, 1); }},
+    {"click", [](Input& input) { input.click(Button::left); }},
+    {"press", [](Input& input) { input.press(Button::left); }},
+    {"release", [](Input& input) { input.release(Button::left); }},
+    {"scroll", [](Input& input) { input.scroll(0); }},
+    {"key_down", [](Input& input) { input.key_down("a"); }},
+    {"key_up", [](Input& input) { input.key_up("a"); }},
+};
+
+struct MissingDisplay {
+    const char* label;
+    std::optional<std::string> display;
+    std::string error;
+};
+void PrintTo(const MissingDisplay& test_case, std::ostream* out) { *out << test_case.label; }
+
+class WithoutDisplay : public ::testing::TestWithParam<MissingDisplay> {};
+
+TEST_P(WithoutDisplay, EveryOperationReportsTheDisplay)
+{
+    set_action_pause(0);
+    if (GetParam().display)
+        setenv("DISPLAY", GetParam().display->c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+    std::unique_ptr<Input> input;
+    ASSERT_NO_THROW(input = make_platform_input());
+    for (int round = 0; round < 2; ++round) {
+        for (const Operation& operation : every_operation) {
+            try {
+                operation.act(*input);
+                ADD_FAILURE() << operation.label << " did not fail";
+            } catch (const InputError& error) {
+                EXPECT_EQ(error.what(), GetParam().error) << operation.label;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InputX11, WithoutDisplay,
+    ::testing::Values(MissingDisplay{"DisplayNotSet", std::nullopt, "could not open the X display: DISPLAY is not set"},
+                      MissingDisplay{"NoServer", ":4242", "could not open the X display \":4242\""}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(InputX11Lost, ServerGoneIsAnErrorOnEveryCall)
+{
+    set_action_pause(0);
+    auto display = std::make_unique<TestDisplay>();
+    std::unique_ptr<Input> input = make_platform_input();
+    input->move(1, 1);
+    display.reset();
+    for (const Operation& operation : every_operation) {
+        try {
+            operation.act(*input);
+            ADD_FAILURE() << operation.label << " did not fail";
+        } catch (const InputError& error) {
+            EXPECT_NE(std::string(error.what()).find("X display"), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST(InputX11Refusal, RefusedRequestIsAnErrorAndTheConnectionGoesOn)
+{
+    TestDisplay test_display;
+    DisplayX11 display;
+    // Key code 0 lies below every keyboard's range.
+    XTestFakeKeyEvent(display.get(), 0, True, CurrentTime);
+    try {
+        display.sync("press key code 0");
+        ADD_FAILURE() << "no error for key code 0";
+    } catch (const InputError& error) {
+        EXPECT_NE(std::string(error.what()).find("the X server refused to press key code 0: BadValue"),
+                  std::string::npos)
+            << error.what();
+    }
+    EXPECT_NO_THROW(display.sync("do nothing"));
+}
+
+}  // namespace
