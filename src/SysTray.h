@@ -1,5 +1,41 @@
 #pragma once
 
-// The main process: starts the input server with the sensitivity queue, then lives
-// until it is told to end, and ends the input server with it.
+#include "Frame.h"
+#include "SensitivityQueue.h"
+
+#include <wx/menu.h>
+#include <wx/taskbar.h>
+
+#include <functional>
+
+constexpr const char* TRAY_ICON = "icon.png";
+constexpr const char* TRAY_TOOLTIP = "Vantaloo Running";
+
+// A menu item with a fresh identifier whose selection runs `handler`, appended to `menu`.
+wxMenuItem* create_menu_item(wxMenu* menu, const wxString& label,
+                             std::function<void(wxCommandEvent&)> handler);
+
+// The tray icon: the user's way into the settings window (left click) and out of the
+// program (its menu's "Exit"). It builds the settings window and is its only holder.
+class TaskBarIcon : public wxTaskBarIcon {
+public:
+    explicit TaskBarIcon(SensitivitySink& queue);
+    ~TaskBarIcon() override;
+
+    // A fresh menu with the single item "Exit", each time the tray asks for one.
+    wxMenu* CreatePopupMenu() override;
+    void set_icon(const wxString& path);
+    void on_left_down(wxTaskBarIconEvent& event);
+    // Exit: kills the input server, destroys the settings window, then (on a later
+    // turn of the main loop) the icon, after which the main loop ends. Runs at most once.
+    void on_exit();
+    // Where the desktop has no system tray: shows the window, whose close button then
+    // ends the program, instead of running invisible.
+    void show_settings_without_tray();
+
+    MyFrame* frame;
+};
+
+// The main process: starts the input server with the sensitivity queue, runs the tray
+// icon and the settings window until Exit, and ends the input server with it.
 int launch_main_process();

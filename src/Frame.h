@@ -1,0 +1,52 @@
+#pragma once
+
+#include "SensitivityQueue.h"
+
+#include <wx/frame.h>
+#include <wx/gbsizer.h>
+#include <wx/panel.h>
+#include <wx/slider.h>
+#include <wx/stattext.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The settings window: the mouse sensitivity, the six custom-key bindings A to F and
+// the help page. Built once, hidden; every change is stored in the settings files at
+// once, and every sensitivity goes to the mouse receiver through the queue.
+class MyFrame : public wxFrame {
+public:
+    // `exit_program` is the program's Exit, run by the "Exit" button (and by the close
+    // button when `close_ends_program` is set).
+    MyFrame(SensitivitySink& queue, std::function<void()> exit_program);
+
+    // Shows and raises a hidden or minimised window; minimises and hides a shown one.
+    void iconize();
+    void on_close(wxCloseEvent& event);
+    void browse(wxCommandEvent& event, int num);
+    // Runs the file dialog: the chosen program's full path, or empty text when cancelled.
+    std::string read_path();
+    void redraw_rewrite();
+    void slider_scroll(wxCommandEvent& event);
+    void help(wxCommandEvent& event);
+    void InitUI();
+    void create_browse(int num, const wxString& num_str, int grid_index);
+
+    SensitivitySink& queue;
+    std::vector<wxStaticText*> path_labels;
+    // The bindings list: one element per line of the bindings file, with its "\n".
+    std::vector<std::string> paths;
+    // The lines of the sensitivity file as read at start.
+    std::vector<std::string> slider;
+    int sensitivity;
+    wxPanel* panel;
+    wxGridBagSizer* sizer;
+    wxSlider* sld;
+    // Without a system tray there is no tray menu to end the program from; then
+    // closing the window ends it instead of hiding it.
+    bool close_ends_program = false;
+
+private:
+    std::function<void()> exit_program_;
+};

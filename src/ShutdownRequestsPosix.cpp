@@ -1,0 +1,32 @@
+// POSIX signals as shutdown requests.
+
+#include "ShutdownRequests.h"
+
+#include "Log.h"
+
+#include <wx/app.h>
+
+#include <csignal>
+#include <string>
+
+namespace {
+
+void (*shutdown_handler)() = nullptr;
+
+// wx calls this from its main loop, not from the signal handler itself, so it may do
+// anything the GUI thread does.
+void run_shutdown_handler(int) { shutdown_handler(); }
+
+}  // namespace
+
+void route_shutdown_requests(void (*end_program)())
+{
+    shutdown_handler = end_program;
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        if (!wxTheApp->SetSignalHandler(signal_number, run_shutdown_handler))
+            error_line("Cannot handle signal " + std::to_string(signal_number) +
+                       "; it ends the program without ending the input server");
+    }
+}
+
+void ignore_writes_to_closed_pipes() { std::signal(SIGPIPE, SIG_IGN); }
