@@ -1,0 +1,48 @@
+#pragma once
+
+#include "support/Subprocess.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The real program, started in a working folder of its own that holds the pictures
+// (and whatever settings files the test writes first).
+class ProgramUnderTest {
+public:
+    ProgramUnderTest()
+    {
+        for (const char* asset : {"icon.png", "header.png"})
+            std::filesystem::copy_file(std::filesystem::path(VANTALOO_BIN_DIR) / asset, folder.path() / asset);
+    }
+
+    // Ends the program and waits for its input server too, so the next test finds
+    // the channel ports free.
+    ~ProgramUnderTest();
+
+    // Starts the program and waits until both channels are bound.
+    ::testing::AssertionResult start()
+    {
+        process = std::make_unique<Subprocess>(std::vector<std::string>{VANTALOO_EXE});
+        if (process->wait_for_line("create socket", 30000ms, 2))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the channels were not bound; output: "
+                                             << ::testing::PrintToString(process->out_lines())
+                                             << " errors: " << ::testing::PrintToString(process->err_lines());
+    }
+
+    // The input server: the main process's one child.
+    pid_t input_server() const;
+    // Resident memory of a process, in KiB.
+    static long resident_kib(pid_t pid);
+    // True once the process has ended (or is a zombie waiting for its parent).
+    static bool gone(pid_t pid);
+
+    TempWorkingDir folder;
+    std::unique_ptr<Subprocess> process;
+};
