@@ -6,6 +6,9 @@
 #include <map>
 #include <mutex>
 
+// Last: it defines macros named min and max, which the C++ headers would trip over.
+#include <X11/Xlibint.h>
+
 namespace {
 
 // The open connections of this kind, for the process-wide handlers to tell them
@@ -109,7 +112,11 @@ int DisplayX11::on_connection_broken(Display* display)
 void DisplayX11::on_connection_lost(Display* display, void* self)
 {
     static_cast<DisplayX11*>(self)->lost_ = true;
-    // Xlib hands the connection over with its user lock taken by this thread; a
-    // later XCloseDisplay from another thread would wait for it forever.
+    // Xlib calls this with the display's user lock taken by this thread, which a
+    // later XCloseDisplay from another thread would wait for forever; so it goes.
     XUnlockDisplay(display);
+    // Xlib has also let go of the display's own lock, and the Xlib call that found the
+    // connection broken lets go of it once more when this returns: taking it again
+    // keeps the two in step, instead of unlocking a mutex that nobody holds.
+    LockDisplay(display);
 }

@@ -662,17 +662,25 @@ TEST(InputX11Lost, ServerGoneIsAnErrorOnEveryCall)
 {
     set_action_pause(0);
     auto display = std::make_unique<TestDisplay>();
+    const std::string lost_name = display->name();
     std::unique_ptr<Input> input = make_platform_input();
     input->move(1, 1);
     display.reset();
+    // The next Xvfb of a test running alongside may get the freed display number:
+    // the facility's attempts to connect anew go to a display that nobody serves.
+    setenv("DISPLAY", ":4242", 1);
+    std::vector<std::string> errors;
     for (const Operation& operation : every_operation) {
         try {
             operation.act(*input);
-            ADD_FAILURE() << operation.label << " did not fail";
+            errors.push_back(std::string(operation.label) + " did not fail");
         } catch (const InputError& error) {
-            EXPECT_NE(std::string(error.what()).find("X display"), std::string::npos) << error.what();
+            errors.push_back(error.what());
         }
     }
+    std::vector<std::string> expected(every_operation.size(), "could not open the X display \":4242\"");
+    expected.front() = "the connection to the X display \"" + lost_name + "\" was lost";
+    EXPECT_EQ(errors, expected);
 }
 
 TEST(InputX11Refusal, RefusedRequestIsAnErrorAndTheConnectionGoesOn)
