@@ -8,13 +8,11 @@
 #include "InputRecording.h"
 #include "Networking.h"
 
-#include "support/Subprocess.h"
-#include "support/TempDir.h"
+#include "support/ProgramUnderTest.h"
 #include "support/TestDisplay.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -80,24 +78,6 @@ void round_trip_figure()
                 receiver_median, bare, receiver_median / bare);
 }
 
-long resident_kib(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
-}
-
-pid_t only_child_of(pid_t parent)
-{
-    std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
-    pid_t child = -1;
-    children >> child;
-    return child;
-}
-
 double stream_packets(int count)
 {
     Socket_Mouse controller("127.0.0.1", MOUSE_PORT, "Mouse");
@@ -114,26 +94,23 @@ double stream_packets(int count)
 void program_figures()
 {
     TestDisplay display(TestDisplay::WindowManager::icewm);
-    TempWorkingDir folder;
-    for (const char* asset : {"icon.png", "header.png"})
-        std::filesystem::copy_file(std::filesystem::path(VANTALOO_BIN_DIR) / asset, folder.path() / asset);
-    std::ofstream("slider.txt") << "1";
-
-    long served_kib;
+    constexpr int count = 2000;
+    long served_kib, served_private_kib;
     {
-        Subprocess program({VANTALOO_EXE});
-        if (!program.wait_for_line("create socket", 20000ms, 2)) {
+        ProgramUnderTest program;
+        std::ofstream("slider.txt") << "1";
+        if (!program.start()) {
             std::printf("the program did not start\n");
             return;
         }
-        constexpr int count = 2000;
         const double seconds = stream_packets(count);
         const double rate = count / seconds;
         const double floor_rate = 1.0 / (0.001 + 0.005);
         std::printf("motion stream: %d packets in %.2f s, %.1f packets/s, protocol floor %.1f packets/s, "
                     "ratio %.3f (goal >= 0.95)\n",
                     count, seconds, rate, floor_rate, rate / floor_rate);
-        served_kib = resident_kib(only_child_of(program.pid()));
+        served_kib = ProgramUnderTest::memory_kib(program.input_server());
+        served_private_kib = ProgramUnderTest::memory_kib(program.input_server(), "RssAnon");
     }
 
     Subprocess bare({VANTALOO_BARE_SERVER});
@@ -141,10 +118,14 @@ void program_figures()
         std::printf("the bare server did not start\n");
         return;
     }
-    stream_packets(2000);
-    const long bare_kib = resident_kib(bare.pid());
+    stream_packets(count);
+    const long bare_kib = ProgramUnderTest::memory_kib(bare.pid());
+    const long bare_private_kib = ProgramUnderTest::memory_kib(bare.pid(), "RssAnon");
     std::printf("input server resident memory: %ld KiB, bare server %ld KiB, ratio %.2f (goal <= 1.5)\n",
                 served_kib, bare_kib, static_cast<double>(served_kib) / static_cast<double>(bare_kib));
+    std::printf("  of which private (not mapped from files): %ld KiB, bare server %ld KiB, ratio %.2f\n",
+                served_private_kib, bare_private_kib,
+                static_cast<double>(served_private_kib) / static_cast<double>(bare_private_kib));
 }
 
 }  // namespace

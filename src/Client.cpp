@@ -45,6 +45,8 @@ void serve_input(PipeHandle queue_read_end)
 {
     keep_queue_handle_private(queue_read_end);
     set_action_pause(0.005);
+    use_precise_sleeps();
+    release_large_buffers_at_once();
     context();
     prepare_program_starts();
 

@@ -51,6 +51,15 @@ private:
 // later do not inherit it.
 void keep_queue_handle_private(PipeHandle handle);
 
+// Asks the system to wake this process's sleeping threads as close to their deadline
+// as it can; threads started afterwards inherit it. The input server sleeps twice per
+// request, and the default slack would add to each pause.
+void use_precise_sleeps();
+
+// Makes large allocations (a request of a MiB, say) go back to the system as soon as
+// they are freed, instead of staying in the allocator's pools after a burst of them.
+void release_large_buffers_at_once();
+
 // Prepares the input server for starting programs: the null device for their output,
 // and collection of the programs that finish so that none is left behind.
 void prepare_program_starts();

@@ -3,8 +3,10 @@
 #include "Process.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,6 +122,19 @@ void InputServerProcess::kill()
 void keep_queue_handle_private(PipeHandle handle)
 {
     fcntl(fd_of(handle), F_SETFD, FD_CLOEXEC);
+}
+
+void use_precise_sleeps()
+{
+    // The smallest slack there is; the default is 50 microseconds.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+}
+
+void release_large_buffers_at_once()
+{
+    // A fixed threshold: by default glibc raises it after each large free, and later
+    // large requests then stay in the heap.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 }
 
 void prepare_program_starts()

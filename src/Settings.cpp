@@ -2,9 +2,9 @@
 
 #include "Log.h"
 #include "SettingsFilesPlatform.h"
+#include "Text.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -30,18 +30,6 @@ std::string_view without_line_end(std::string_view line)
 std::string_view first_line(std::string_view text)
 {
     return text.substr(0, text.find_first_of("\r\n"));
-}
-
-bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
-
-std::string_view strip(std::string_view text)
-{
-    while (!text.empty() && is_space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back()))
-        text.remove_suffix(1);
-    return text;
 }
 
 std::string bindings_file_content(const std::vector<std::string>& paths)

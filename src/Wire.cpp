@@ -1,6 +1,7 @@
 #include "Wire.h"
 
-#include <cctype>
+#include "Text.h"
+
 #include <limits>
 
 namespace {
@@ -60,16 +61,7 @@ bool is_valid_utf8(std::string_view text)
     return true;
 }
 
-bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
-std::string_view strip(std::string_view text)
-{
-    while (!text.empty() && is_space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 // For error texts: the message as the controller sent it, cut short when long.
 std::string quoted(std::string_view message)

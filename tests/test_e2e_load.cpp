@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <thread>
 
@@ -109,7 +110,7 @@ TEST_F(Load, ThirtyTwoControllersOnBothChannelsAreAllAnswered)
     ASSERT_TRUE(answers(MOUSE_PORT, mouse_packet(0, 0, 0)));
     ASSERT_TRUE(answers(KEYBOARD_PORT, "x"));
     const pid_t input_server = program.input_server();
-    const long before_kib = ProgramUnderTest::resident_kib(input_server);
+    const long before_kib = ProgramUnderTest::memory_kib(input_server);
 
     std::atomic<int> answered{0};
     std::vector<std::thread> controllers;
@@ -124,7 +125,8 @@ TEST_F(Load, ThirtyTwoControllersOnBothChannelsAreAllAnswered)
     EXPECT_TRUE(program.process->running());
     EXPECT_TRUE(answers(MOUSE_PORT, mouse_packet(1, 1, 0)));
     EXPECT_TRUE(answers(KEYBOARD_PORT, "65"));
-    const long after_kib = ProgramUnderTest::resident_kib(input_server);
+    const long after_kib = ProgramUnderTest::memory_kib(input_server);
+    std::printf("input server resident memory: %ld KiB before the load, %ld KiB after\n", before_kib, after_kib);
     EXPECT_LE(after_kib, before_kib + MEMORY_SLACK_KIB) << "before " << before_kib << " KiB";
 }
 

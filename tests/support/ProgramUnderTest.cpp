@@ -25,13 +25,14 @@ pid_t ProgramUnderTest::input_server() const
     return child;
 }
 
-long ProgramUnderTest::resident_kib(pid_t pid)
+long ProgramUnderTest::memory_kib(pid_t pid, const std::string& field)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    const std::string label = field + ":";
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
+        if (line.rfind(label, 0) == 0)
+            return std::stol(line.substr(label.size()));
     return -1;
 }
 

@@ -38,8 +38,9 @@ public:
 
     // The input server: the main process's one child.
     pid_t input_server() const;
-    // Resident memory of a process, in KiB.
-    static long resident_kib(pid_t pid);
+    // A memory figure of a process from its status, in KiB: "VmRSS" for all resident
+    // memory, "RssAnon" for the private part that is not mapped from files.
+    static long memory_kib(pid_t pid, const std::string& field = "VmRSS");
     // True once the process has ended (or is a zombie waiting for its parent).
     static bool gone(pid_t pid);
 
