@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <clocale>
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -560,6 +561,10 @@ TEST(InputX11Typing, GtkTextFieldReceivesEveryCharacterOnce)
     };
     eventually([&] { return field_text() == text; }, 20000ms);
     EXPECT_EQ(field_text(), text);
+    // Closed, and its output read to the end, while the test still owns the readers.
+    window.kill_now(SIGTERM);
+    window.wait_exit(5000ms);
+    window.wait_streams_closed(5000ms);
 }
 
 // --- Two threads ---------------------------------------------------------------
