@@ -66,8 +66,8 @@ Subprocess::Subprocess(const std::vector<std::string>& argv,
         close(err_pipe[0]);
         throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(rc));
     }
-    out_reader_ = std::thread([this, fd = out_pipe[0]] { read_stream(fd, out_); });
-    err_reader_ = std::thread([this, fd = err_pipe[0]] { read_stream(fd, err_); });
+    std::thread(read_stream, out_pipe[0], collected_, &Collected::out).detach();
+    std::thread(read_stream, err_pipe[0], collected_, &Collected::err).detach();
 }
 
 Subprocess::~Subprocess()
@@ -75,13 +75,9 @@ Subprocess::~Subprocess()
     if (running())
         kill_now(SIGKILL);
     wait_exit(5000ms);
-    // The readers end when every holder of the pipes' write ends is gone; a
-    // grandchild that kept them open is not waited for.
-    out_reader_.detach();
-    err_reader_.detach();
 }
 
-void Subprocess::read_stream(int fd, std::vector<std::string>& into)
+void Subprocess::read_stream(int fd, std::shared_ptr<Collected> collected, std::vector<std::string> Collected::*into)
 {
     std::string pending;
     char buffer[4096];
@@ -94,22 +90,22 @@ void Subprocess::read_stream(int fd, std::vector<std::string>& into)
         pending.append(buffer, static_cast<size_t>(n));
         size_t end;
         while ((end = pending.find('\n')) != std::string::npos) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            into.push_back(pending.substr(0, end));
+            std::lock_guard<std::mutex> lock(collected->mutex);
+            ((*collected).*into).push_back(pending.substr(0, end));
             pending.erase(0, end + 1);
-            changed_.notify_all();
+            collected->changed.notify_all();
         }
     }
     close(fd);
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++closed_streams_;
-    changed_.notify_all();
+    std::lock_guard<std::mutex> lock(collected->mutex);
+    ++collected->closed_streams;
+    collected->changed.notify_all();
 }
 
 bool Subprocess::wait_streams_closed(std::chrono::milliseconds timeout)
 {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return closed_streams_ == 2; });
+    std::unique_lock<std::mutex> lock(collected_->mutex);
+    return collected_->changed.wait_for(lock, timeout, [&] { return collected_->closed_streams == 2; });
 }
 
 bool Subprocess::running()
@@ -135,21 +131,22 @@ bool Subprocess::wait_exit(std::chrono::milliseconds timeout)
 
 std::vector<std::string> Subprocess::out_lines() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return out_;
+    std::lock_guard<std::mutex> lock(collected_->mutex);
+    return collected_->out;
 }
 
 std::vector<std::string> Subprocess::err_lines() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return err_;
+    std::lock_guard<std::mutex> lock(collected_->mutex);
+    return collected_->err;
 }
 
 bool Subprocess::wait_for_line(const std::string& line, std::chrono::milliseconds timeout, size_t count)
 {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] {
-        return static_cast<size_t>(std::count(out_.begin(), out_.end(), line)) >= count;
+    std::unique_lock<std::mutex> lock(collected_->mutex);
+    return collected_->changed.wait_for(lock, timeout, [&] {
+        const auto& out = collected_->out;
+        return static_cast<size_t>(std::count(out.begin(), out.end(), line)) >= count;
     });
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -37,17 +38,20 @@ public:
     bool wait_for_line(const std::string& line, std::chrono::milliseconds timeout, size_t count = 1);
 
 private:
-    void read_stream(int fd, std::vector<std::string>& into);
+    // What the reading threads collect. They may outlive this object (a grandchild
+    // can hold the pipes open), so they share it rather than borrow it.
+    struct Collected {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::string> out;
+        std::vector<std::string> err;
+        int closed_streams = 0;
+    };
+    static void read_stream(int fd, std::shared_ptr<Collected> collected, std::vector<std::string> Collected::*into);
 
     pid_t pid_ = -1;
     bool reaped_ = false;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> out_;
-    std::vector<std::string> err_;
-    int closed_streams_ = 0;
-    std::thread out_reader_;
-    std::thread err_reader_;
+    std::shared_ptr<Collected> collected_ = std::make_shared<Collected>();
 };
 
 // Polls `condition` until it holds or the deadline passes.
