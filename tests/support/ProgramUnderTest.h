@@ -41,6 +41,11 @@ public:
     // A memory figure of a process from its status, in KiB: "VmRSS" for all resident
     // memory, "RssAnon" for the private part that is not mapped from files.
     static long memory_kib(pid_t pid, const std::string& field = "VmRSS");
+    // The children of `parent`, and those of them that have ended and wait to be collected.
+    static std::vector<pid_t> children_of(pid_t parent);
+    static std::vector<pid_t> zombies_of(pid_t parent);
+    // The open descriptors of a process, each as its number, a space and its target.
+    static std::vector<std::string> open_descriptors(pid_t pid);
     // True once the process has ended (or is a zombie waiting for its parent).
     static bool gone(pid_t pid);
 
