@@ -2,6 +2,7 @@
 // requests mixed: every request is answered, nothing crashes or grows.
 #include "Networking.h"
 
+#include "support/LoadMix.h"
 #include "support/ProgramUnderTest.h"
 #include "support/TestDisplay.h"
 
@@ -14,78 +15,8 @@
 
 namespace {
 
-constexpr int CONTROLLERS = 32;
 constexpr int REQUESTS = 1000;
-constexpr int ONE_MIB = 1 << 20;
 constexpr long MEMORY_SLACK_KIB = 8 * 1024;
-
-std::string mouse_packet(std::int32_t dx, std::int32_t dy, std::int32_t action)
-{
-    const auto bytes = encode_mouse_packet({dx, dy, action});
-    return std::string(bytes.begin(), bytes.end());
-}
-
-// Request `i` of a controller on the mouse channel: about one in seven moves the
-// pointer, the rest are of every wrong length, one is a whole MiB.
-std::string mouse_request(int i)
-{
-    if (i == REQUESTS / 2)
-        return std::string(ONE_MIB, '\x7f');
-    switch (i % 20) {
-    case 0: return mouse_packet(1, -1, 0);
-    case 10: return mouse_packet(-1, 1, 0);
-    case 5: return mouse_packet(INT32_MIN, INT32_MAX, i % 40 == 5 ? -7 : 3);
-    case 1: return std::string(11, '\1');
-    case 2: return std::string(13, '\1');
-    case 3: return "";
-    default: return "garbage";
-    }
-}
-
-// Request `i` on the keyboard channel: shift and "a" toggled now and then, the rest
-// refused for every reason a key message can be refused.
-std::string key_request(int i)
-{
-    if (i == REQUESTS / 2)
-        return std::string(ONE_MIB, '7');
-    switch (i % 20) {
-    case 0: return "16";
-    case 10: return "97";
-    case 1: return "";
-    case 2: return "\xff\xfe\x36";
-    case 3: return "abc";
-    case 4: return "99999999999999999999999";
-    case 5: return "-5";
-    case 6: return "1114112";
-    case 7: return "55296";
-    default: return "x";
-    }
-}
-
-zmq::socket_t controller_socket(int port)
-{
-    zmq::socket_t sock(context(), zmq::socket_type::req);
-    sock.set(zmq::sockopt::linger, 0);
-    // Generous: under this load a request may wait for every other controller's turn.
-    sock.set(zmq::sockopt::rcvtimeo, 120000);
-    sock.connect("tcp://127.0.0.1:" + std::to_string(port));
-    return sock;
-}
-
-// Sends `REQUESTS` requests in lockstep and counts the "OK" replies.
-int exchange_all(int port, const std::function<std::string(int)>& request_for)
-{
-    zmq::socket_t sock = controller_socket(port);
-    int answered = 0;
-    for (int i = 0; i < REQUESTS; ++i) {
-        sock.send(zmq::buffer(request_for(i)), zmq::send_flags::none);
-        zmq::message_t reply;
-        if (!sock.recv(reply, zmq::recv_flags::none))
-            break;
-        answered += reply.to_string() == REPLY_OK;
-    }
-    return answered;
-}
 
 bool answers(int port, const std::string& request)
 {
@@ -114,14 +45,14 @@ TEST_F(Load, ThirtyTwoControllersOnBothChannelsAreAllAnswered)
 
     std::atomic<int> answered{0};
     std::vector<std::thread> controllers;
-    for (int c = 0; c < CONTROLLERS; ++c) {
-        controllers.emplace_back([&] { answered += exchange_all(MOUSE_PORT, mouse_request); });
-        controllers.emplace_back([&] { answered += exchange_all(KEYBOARD_PORT, key_request); });
+    for (int c = 0; c < LOAD_CONTROLLERS; ++c) {
+        controllers.emplace_back([&] { answered += exchange_all(MOUSE_PORT, REQUESTS, mouse_request); });
+        controllers.emplace_back([&] { answered += exchange_all(KEYBOARD_PORT, REQUESTS, key_request); });
     }
     for (auto& controller : controllers)
         controller.join();
 
-    EXPECT_EQ(answered.load(), 2 * CONTROLLERS * REQUESTS);
+    EXPECT_EQ(answered.load(), 2 * LOAD_CONTROLLERS * REQUESTS);
     EXPECT_TRUE(program.process->running());
     EXPECT_TRUE(answers(MOUSE_PORT, mouse_packet(1, 1, 0)));
     EXPECT_TRUE(answers(KEYBOARD_PORT, "65"));
