@@ -14,7 +14,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +24,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <ostream>
@@ -477,12 +477,23 @@ void PrintTo(const FailureCase& row, std::ostream* out) { *out << row.name; }
 // The desktop keeps its default route, but broadcasts have nowhere to go.
 void block_broadcast_route() { run_command({"ip", "route", "add", "unreachable", "255.255.255.255/32"}); }
 
-// With only the standard streams allowed, no socket can be made.
-void exhaust_descriptors()
+// The desktop's only ephemeral port is taken, so the announcer's socket cannot be
+// bound. (Starving the process of descriptors would do too, but would also starve the
+// sanitizers of the checked builds.)
+void take_the_only_ephemeral_port()
 {
-    const rlimit three{3, 3};
-    if (setrlimit(RLIMIT_NOFILE, &three) != 0)
-        throw std::runtime_error("setrlimit: " + os_text(errno));
+    constexpr std::uint16_t only_port = 40000;
+    std::ofstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    range << only_port << " " << only_port << std::flush;
+    if (!range)
+        throw std::runtime_error("cannot narrow the ephemeral port range");
+    // Held open for the life of this process, which is the announcer's.
+    const int holder = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(only_port);
+    if (holder < 0 || bind(holder, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        throw std::runtime_error("cannot take the ephemeral port: " + os_text(errno));
 }
 
 class AnnouncerFailure : public AnnouncementOnLan, public ::testing::WithParamInterface<FailureCase> {};
@@ -505,7 +516,7 @@ TEST_P(AnnouncerFailure, IsLoggedAndTriedAgainTwoSecondsLaterWithoutEnding)
 INSTANTIATE_TEST_SUITE_P(
     Failures, AnnouncerFailure,
     ::testing::Values(FailureCase{"SendWithoutBroadcastRoute", block_broadcast_route, EHOSTUNREACH},
-                      FailureCase{"SocketBeyondDescriptorLimit", exhaust_descriptors, EMFILE}),
+                      FailureCase{"BindWithoutAFreePort", take_the_only_ephemeral_port, EADDRINUSE}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(AnnouncementWithoutNetwork, GetIpFailsWithTheSystemsOwnText)

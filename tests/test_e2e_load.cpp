@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -58,7 +59,11 @@ TEST_F(Load, ThirtyTwoControllersOnBothChannelsAreAllAnswered)
     EXPECT_TRUE(answers(KEYBOARD_PORT, "65"));
     const long after_kib = ProgramUnderTest::memory_kib(input_server);
     std::printf("input server resident memory: %ld KiB before the load, %ld KiB after\n", before_kib, after_kib);
-    EXPECT_LE(after_kib, before_kib + MEMORY_SLACK_KIB) << "before " << before_kib << " KiB";
+    // AddressSanitizer keeps freed memory aside to catch late uses, so in that build
+    // memory does not come back; its leak checker watches the program there instead.
+    if (std::string_view(VANTALOO_SANITIZER) != "address") {
+        EXPECT_LE(after_kib, before_kib + MEMORY_SLACK_KIB) << "before " << before_kib << " KiB";
+    }
 }
 
 TEST_F(Load, ControllersThatVanishMidRequestLeaveTheServerServing)
