@@ -59,9 +59,10 @@ TEST_F(Load, ThirtyTwoControllersOnBothChannelsAreAllAnswered)
     EXPECT_TRUE(answers(KEYBOARD_PORT, "65"));
     const long after_kib = ProgramUnderTest::memory_kib(input_server);
     std::printf("input server resident memory: %ld KiB before the load, %ld KiB after\n", before_kib, after_kib);
-    // AddressSanitizer keeps freed memory aside to catch late uses, so in that build
-    // memory does not come back; its leak checker watches the program there instead.
-    if (std::string_view(VANTALOO_SANITIZER) != "address") {
+    // Only the plain build's memory says anything: the sanitizers' allocators keep
+    // freed memory aside to catch late uses, and shadow every byte in use. (The leak
+    // checker watches the program in the AddressSanitizer build instead.)
+    if (std::string_view(VANTALOO_SANITIZER).empty()) {
         EXPECT_LE(after_kib, before_kib + MEMORY_SLACK_KIB) << "before " << before_kib << " KiB";
     }
 }
