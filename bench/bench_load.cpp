@@ -5,9 +5,7 @@
 #include "support/ProgramUnderTest.h"
 #include "support/TestDisplay.h"
 
-#include <atomic>
 #include <cstdio>
-#include <thread>
 
 namespace {
 
@@ -16,17 +14,10 @@ constexpr int REQUESTS = 200;
 // Runs the whole load once and gives the answered requests per second.
 double answered_per_second()
 {
-    std::atomic<int> answered{0};
     const auto start = std::chrono::steady_clock::now();
-    std::vector<std::thread> controllers;
-    for (int c = 0; c < LOAD_CONTROLLERS; ++c) {
-        controllers.emplace_back([&] { answered += exchange_all(MOUSE_PORT, REQUESTS, mouse_request); });
-        controllers.emplace_back([&] { answered += exchange_all(KEYBOARD_PORT, REQUESTS, key_request); });
-    }
-    for (auto& controller : controllers)
-        controller.join();
+    const int answered = load_both_channels(REQUESTS);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return answered.load() / seconds;
+    return answered / seconds;
 }
 
 }  // namespace

@@ -8,11 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <string_view>
-#include <thread>
 
 namespace {
 
@@ -44,16 +42,7 @@ TEST_F(Load, ThirtyTwoControllersOnBothChannelsAreAllAnswered)
     const pid_t input_server = program.input_server();
     const long before_kib = ProgramUnderTest::memory_kib(input_server);
 
-    std::atomic<int> answered{0};
-    std::vector<std::thread> controllers;
-    for (int c = 0; c < LOAD_CONTROLLERS; ++c) {
-        controllers.emplace_back([&] { answered += exchange_all(MOUSE_PORT, REQUESTS, mouse_request); });
-        controllers.emplace_back([&] { answered += exchange_all(KEYBOARD_PORT, REQUESTS, key_request); });
-    }
-    for (auto& controller : controllers)
-        controller.join();
-
-    EXPECT_EQ(answered.load(), 2 * LOAD_CONTROLLERS * REQUESTS);
+    EXPECT_EQ(load_both_channels(REQUESTS), 2 * LOAD_CONTROLLERS * REQUESTS);
     EXPECT_TRUE(program.process->running());
     EXPECT_TRUE(answers(MOUSE_PORT, mouse_packet(1, 1, 0)));
     EXPECT_TRUE(answers(KEYBOARD_PORT, "65"));

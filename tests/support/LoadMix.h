@@ -2,7 +2,10 @@
 
 #include "Networking.h"
 
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 #include <string>
 
 // The load that many controllers put on the program: valid requests mixed with
@@ -81,3 +84,17 @@ inline int exchange_all(int port, int requests, const std::function<std::string(
     return answered;
 }
 
+// Every one of the controllers sends `requests` requests on each channel at once;
+// gives how many were answered "OK".
+inline int load_both_channels(int requests)
+{
+    std::atomic<int> answered{0};
+    std::vector<std::thread> controllers;
+    for (int c = 0; c < LOAD_CONTROLLERS; ++c) {
+        controllers.emplace_back([&] { answered += exchange_all(MOUSE_PORT, requests, mouse_request); });
+        controllers.emplace_back([&] { answered += exchange_all(KEYBOARD_PORT, requests, key_request); });
+    }
+    for (auto& controller : controllers)
+        controller.join();
+    return answered.load();
+}
