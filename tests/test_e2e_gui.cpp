@@ -371,11 +371,11 @@ TEST_F(TrayIcon, LeftClicksShowHideAndShowTheSettingsWindow)
 {
     start();
     EXPECT_EQ(settings_window(), "") << "the settings window must start hidden";
-    // A first start writes the default settings files and logs the six entries it read.
+    // A first start writes the default settings files and logs the six entries it read;
+    // the icon may show before the window has finished doing so.
+    EXPECT_TRUE(program->wait_for_line("~", PATIENCE, 6));
     EXPECT_EQ(file("paths.txt"), "~\n~\n~\n~\n~\n~\n");
     EXPECT_EQ(file("slider.txt"), "3");
-    const auto lines = program->out_lines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "~"), 6);
 
     left_click_tray(true);
     left_click_tray(false);

@@ -70,11 +70,18 @@ TEST_F(Spine, TheInputServerEndsWithinASecondWhenTheMainProcessIsKilled)
     ASSERT_TRUE(program.process->wait_exit(5000ms));
     EXPECT_TRUE(eventually([&] { return ProgramUnderTest::gone(input_server); }, 1000ms));
 
-    // Both channel ports are free again.
-    CapturedOutput output;
-    Socket_Client mouse("", MOUSE_PORT, "Mouse");
-    Socket_Client keyboard("", KEYBOARD_PORT, "Keyboard");
-    EXPECT_EQ(output.lines(), (std::vector<std::string>{"create socket", "create socket"}));
+    // Both channel ports are free again. The attempt's lines are read after the capture
+    // ends, so that a failure's own message is not captured with them.
+    std::vector<std::string> lines;
+    EXPECT_TRUE(eventually([&] {
+        {
+            CapturedOutput output;
+            Socket_Client mouse("", MOUSE_PORT, "Mouse");
+            Socket_Client keyboard("", KEYBOARD_PORT, "Keyboard");
+            lines = output.lines();
+        }
+        return lines == std::vector<std::string>{"create socket", "create socket"};
+    }, 1000ms)) << testing::PrintToString(lines);
 }
 
 }  // namespace
