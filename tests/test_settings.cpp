@@ -1,5 +1,7 @@
 #include "Settings.h"
 
+#include "support/TempDir.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -26,34 +28,13 @@ using testing::HasSubstr;
 
 // Every test runs in a folder of its own, which is the working folder that the
 // settings files are looked up in.
-class FreshWorkingFolder {
-public:
-    FreshWorkingFolder() : previous_(fs::current_path())
-    {
-        std::string name = (fs::temp_directory_path() / "vantaloo-settings-XXXXXX").string();
-        if (::mkdtemp(name.data()) == nullptr)
-            throw std::runtime_error("cannot make a folder for the test");
-        folder_ = name;
-        fs::current_path(folder_);
-    }
-    ~FreshWorkingFolder()
-    {
-        fs::current_path(previous_);
-        fs::remove_all(folder_);
-    }
-
-private:
-    fs::path previous_;
-    fs::path folder_;
-};
-
 class SettingsFiles : public testing::Test {
-    FreshWorkingFolder folder_;
+    TempWorkingDir folder_;
 };
 
 template <typename Case>
 class SettingsFilesWith : public testing::TestWithParam<Case> {
-    FreshWorkingFolder folder_;
+    TempWorkingDir folder_;
 };
 
 template <typename Case>

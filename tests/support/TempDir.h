@@ -2,20 +2,21 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 // A fresh folder that becomes the working directory while it lives, so code that opens
 // its files by bare name works on files of the test's own.
 class TempWorkingDir {
 public:
-    TempWorkingDir()
-        : previous_(std::filesystem::current_path()),
-          path_(std::filesystem::temp_directory_path() /
-                ("vantaloo-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++)))
+    TempWorkingDir() : previous_(std::filesystem::current_path())
     {
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
+        std::string name = (std::filesystem::temp_directory_path() / "vantaloo-test-XXXXXX").string();
+        if (::mkdtemp(name.data()) == nullptr)
+            throw std::runtime_error("cannot make a folder for the test");
+        path_ = name;
         std::filesystem::current_path(path_);
     }
     ~TempWorkingDir()
@@ -30,12 +31,6 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
 private:
-    static int& counter()
-    {
-        static int next = 0;
-        return next;
-    }
-
     std::filesystem::path previous_;
     std::filesystem::path path_;
 };
