@@ -26,7 +26,6 @@ void paced(Operation&& operation)
 }  // namespace
 
 void set_action_pause(double seconds) { pause_seconds.store(seconds); }
-double action_pause() { return pause_seconds.load(); }
 
 void Input::move(std::int64_t x, std::int64_t y) { paced([&] { do_move(x, y); }); }
 void Input::click(Button button) { paced([&] { do_click(button); }); }

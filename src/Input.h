@@ -50,7 +50,6 @@ protected:
 // The process-wide settings of the facility, made once when the input server starts.
 // The action pause defaults to 0.005 s; there is no corner fail-safe to turn off.
 void set_action_pause(double seconds);
-double action_pause();
 
 // The platform's real facility, for the display (or desktop) of this session. When
 // the desktop cannot be reached, the facility still exists and every call throws.

@@ -4,6 +4,7 @@
 // What it did is read back from the screen, the settings files, the X pointer and the
 // process table.
 #include "Networking.h"
+#include "support/ProgramUnderTest.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 #include "support/TestDisplay.h"
@@ -260,9 +261,8 @@ public:
 
     static pid_t child_of(pid_t pid)
     {
-        const std::string id = std::to_string(pid);
-        const auto children = words(read_file("/proc/" + id + "/task/" + id + "/children"));
-        return children.empty() ? 0 : std::stoi(children.front());
+        const auto children = ProgramUnderTest::children_of(pid);
+        return children.empty() ? 0 : children.front();
     }
 
     // The settings window while it is shown, else empty text.
