@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <future>
@@ -176,11 +177,6 @@ private:
     pid_t holder_ = -1;
 };
 
-struct LogLine {
-    std::string text;
-    Clock::time_point arrived;
-};
-
 // Runs in the announcer's process, inside the desktop's namespace, before it starts.
 using Preparation = void (*)();
 
@@ -229,7 +225,7 @@ public:
     // Reads log lines until `enough` holds for them or the timeout passes; gives every
     // line read so far.
     template <typename Enough>
-    const std::vector<LogLine>& read_log_until(Enough enough, std::chrono::milliseconds timeout)
+    const std::vector<std::string>& read_log_until(Enough enough, std::chrono::milliseconds timeout)
     {
         const auto deadline = Clock::now() + timeout;
         while (!enough(lines_) && Clock::now() < deadline) {
@@ -243,12 +239,12 @@ public:
                 break;  // the announcer has ended
             pending_.append(buffer, static_cast<size_t>(size));
             for (size_t end; (end = pending_.find('\n')) != std::string::npos; pending_.erase(0, end + 1))
-                lines_.push_back({pending_.substr(0, end), Clock::now()});
+                lines_.push_back(pending_.substr(0, end));
         }
         return lines_;
     }
 
-    const std::vector<LogLine>& read_log_lines(size_t count, std::chrono::milliseconds timeout)
+    const std::vector<std::string>& read_log_lines(size_t count, std::chrono::milliseconds timeout)
     {
         return read_log_until([count](const auto& lines) { return lines.size() >= count; }, timeout);
     }
@@ -258,22 +254,14 @@ private:
     bool ended_ = false;
     int log_ = -1;
     std::string pending_;
-    std::vector<LogLine> lines_;
+    std::vector<std::string> lines_;
 };
 
-std::vector<std::string> texts(const std::vector<LogLine>& lines)
+std::vector<std::string> lines_containing(const std::vector<std::string>& lines, const std::string& part)
 {
     std::vector<std::string> result;
-    for (const auto& line : lines)
-        result.push_back(line.text);
-    return result;
-}
-
-std::vector<LogLine> lines_containing(const std::vector<LogLine>& lines, const std::string& part)
-{
-    std::vector<LogLine> result;
     std::copy_if(lines.begin(), lines.end(), std::back_inserter(result),
-                 [&](const LogLine& line) { return line.text.find(part) != std::string::npos; });
+                 [&](const std::string& line) { return line.find(part) != std::string::npos; });
     return result;
 }
 
@@ -281,7 +269,9 @@ struct Datagram {
     std::string bytes;
     std::string source_address;
     std::uint16_t source_port;
-    Clock::time_point arrived;
+    // When the controller's kernel received it, so that a test slow to read it does
+    // not shift the time.
+    std::chrono::nanoseconds arrived;
 };
 
 // The controller's side: a UDP socket bound to the announcement port, opened inside
@@ -294,7 +284,9 @@ public:
               sockaddr_in any{};
               any.sin_family = AF_INET;
               any.sin_port = htons(Announcement::PORT);
-              if (handle < 0 || bind(handle, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0)
+              const int on = 1;
+              if (handle < 0 || bind(handle, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0 ||
+                  setsockopt(handle, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0)
                   throw std::runtime_error("cannot listen on the announcement port: " + os_text(errno));
               return handle;
           }))
@@ -312,28 +304,38 @@ public:
         // Larger than any announcement, so that a trailing byte would show.
         char buffer[2048];
         sockaddr_in source{};
-        socklen_t source_size = sizeof source;
-        const ssize_t size = recvfrom(socket_, buffer, sizeof buffer, 0,
-                                      reinterpret_cast<sockaddr*>(&source), &source_size);
-        if (size < 0)
+        iovec data{buffer, sizeof buffer};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+        msghdr message{};
+        message.msg_name = &source;
+        message.msg_namelen = sizeof source;
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t size = recvmsg(socket_, &message, 0);
+        const cmsghdr* stamp = CMSG_FIRSTHDR(&message);
+        if (size < 0 || !stamp || stamp->cmsg_type != SCM_TIMESTAMPNS)
             return std::nullopt;
+        timespec received{};
+        std::memcpy(&received, CMSG_DATA(stamp), sizeof received);
         char address[INET_ADDRSTRLEN];
         inet_ntop(AF_INET, &source.sin_addr, address, sizeof address);
-        return Datagram{std::string(buffer, static_cast<size_t>(size)), address,
-                        ntohs(source.sin_port), Clock::now()};
+        return Datagram{std::string(buffer, static_cast<size_t>(size)), address, ntohs(source.sin_port),
+                        std::chrono::seconds(received.tv_sec) + std::chrono::nanoseconds(received.tv_nsec)};
     }
 
 private:
     int socket_;
 };
 
-// The announcer pauses 2 seconds between datagrams. The bounds are loose on purpose:
-// they tell a pause from none, or from a stall, not how exact the pause is.
-void expect_about_two_seconds_apart(Clock::time_point earlier, Clock::time_point later)
+// The announcer pauses 2 seconds after each datagram. The upper bound is loose on
+// purpose: it tells a pause from a stall, not how busy the machine is.
+void expect_about_two_seconds_apart(std::chrono::nanoseconds earlier, std::chrono::nanoseconds later)
 {
     const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(later - earlier).count();
-    EXPECT_GE(gap, 1500);
-    EXPECT_LE(gap, 3000);
+    EXPECT_GE(gap, 1900);
+    EXPECT_LE(gap, 10000);
 }
 
 // Every case that opens sockets builds its namespaces only after checking that the
@@ -457,13 +459,37 @@ TEST_F(AnnouncementOnLan, RepeatsEveryTwoSecondsAndLogsTheAddressOnceThenEachSen
         ASSERT_TRUE(datagram) << "announcement " << count + 1 << " did not come";
         datagrams.push_back(*datagram);
     }
-    const auto log = texts(announcer.read_log_lines(4, 5s));
+    const auto log = announcer.read_log_lines(4, 5s);
 
     expect_about_two_seconds_apart(datagrams[0].arrived, datagrams[1].arrived);
     expect_about_two_seconds_apart(datagrams[1].arrived, datagrams[2].arrived);
     ASSERT_GE(log.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 4),
               (std::vector<std::string>{DESKTOP_ADDRESS, SENT_LINE, SENT_LINE, SENT_LINE}));
+}
+
+TEST_F(AnnouncementOnLan, StartedBeforeTheNetworkIsUpAnnouncesTheAddressOnceItIs)
+{
+    desktop->run({"ip", "route", "del", "default"});
+    AnnouncerProcess announcer(*desktop);
+    // The first round finds no route outside: whatever it logs, it cannot broadcast.
+    ASSERT_FALSE(announcer.read_log_lines(1, 5s).empty());
+
+    desktop->run({"ip", "route", "add", "default", "via", CONTROLLER_ADDRESS});
+    // A round that found its address just before the route came still sends the old one.
+    std::vector<std::string> received;
+    for (int round = 0; round < 2; ++round) {
+        if (const auto datagram = listener->receive(10s))
+            received.push_back(datagram->bytes);
+    }
+
+    ASSERT_FALSE(received.empty()) << "no announcement came once the network was up";
+    EXPECT_EQ(received.back(), "vte130yj" + DESKTOP_ADDRESS) << testing::PrintToString(received);
+    // The address line comes once, not before every datagram.
+    const auto& log = announcer.read_log_until(
+        [](const auto& lines) { return lines_containing(lines, SENT_LINE).size() >= 3; }, 15s);
+    ASSERT_GE(lines_containing(log, SENT_LINE).size(), 3u) << testing::PrintToString(log);
+    EXPECT_EQ(lines_containing(log, DESKTOP_ADDRESS).size(), 1u) << testing::PrintToString(log);
 }
 
 struct FailureCase {
@@ -501,14 +527,18 @@ class AnnouncerFailure : public AnnouncementOnLan, public ::testing::WithParamIn
 TEST_P(AnnouncerFailure, IsLoggedAndTriedAgainTwoSecondsLaterWithoutEnding)
 {
     const std::string error_text = os_text(GetParam().error_number);
+    const auto started = Clock::now();
     AnnouncerProcess announcer(*desktop, GetParam().hobble);
 
     const auto& log = announcer.read_log_until(
-        [&](const auto& lines) { return lines_containing(lines, error_text).size() >= 2; }, 8s);
+        [&](const auto& lines) { return lines_containing(lines, error_text).size() >= 2; }, 15s);
 
+    // One try every 2 seconds at most: a loop that retried at once would have written
+    // far more lines in the time the reading took.
     const auto errors = lines_containing(log, error_text);
-    ASSERT_GE(errors.size(), 2u) << "log so far: " << testing::PrintToString(texts(log));
-    expect_about_two_seconds_apart(errors[0].arrived, errors[1].arrived);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started);
+    ASSERT_GE(errors.size(), 2u) << "log so far: " << testing::PrintToString(log);
+    EXPECT_LE(errors.size(), static_cast<size_t>(elapsed.count() / 2 + 2)) << testing::PrintToString(log);
     EXPECT_TRUE(lines_containing(log, SENT_LINE).empty());
     EXPECT_TRUE(announcer.running());
 }
@@ -536,7 +566,7 @@ TEST_F(AnnouncementWithoutNetwork, AnnouncesTheAddressThatTheHostNameResolvesTo)
         GTEST_SKIP() << "the host's name does not resolve without a network on this machine";
     AnnouncerProcess announcer(*desktop);
 
-    const auto log = texts(announcer.read_log_lines(1, 5s));
+    const auto log = announcer.read_log_lines(1, 5s);
 
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log[0], *expected);

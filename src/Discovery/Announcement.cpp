@@ -29,12 +29,27 @@ std::string own_address()
     }
 }
 
+// The address in use now. It is found again before every datagram: a desktop that
+// starts before its network is up, or moves to another network, still announces the
+// address a controller can reach. The line is logged only when the address changes.
+std::string current_address(std::string& logged_address)
+{
+    std::string address = own_address();
+    if (address != logged_address) {
+        log_line(address);
+        logged_address = address;
+    }
+    return address;
+}
+
 // Sends the datagram every 2 seconds for good. A failed send (no route for the
-// broadcast, say) costs only that datagram: the network may come back.
-[[noreturn]] void broadcast_forever(UdpSocket& socket, const std::string& datagram)
+// broadcast, say) or an address that cannot be found costs only that datagram: the
+// network may come back.
+[[noreturn]] void broadcast_forever(UdpSocket& socket, std::string& logged_address)
 {
     for (;;) {
         try {
+            const std::string datagram = announcement_datagram(current_address(logged_address));
             socket.send_to(BROADCAST_ADDRESS, Announcement::PORT, datagram);
             log_line("sent service announcement");
         } catch (const std::exception& error) {
@@ -62,6 +77,7 @@ std::string Announcement::get_ip()
 
 void Announcement::announce()
 {
+    std::string logged_address;
     // A failed set-up is tried again from the start after the same pause, so that the
     // announcer neither spins nor takes the process down with it.
     for (;;) {
@@ -69,9 +85,7 @@ void Announcement::announce()
             UdpSocket socket;
             socket.bind_any_address();
             socket.allow_broadcast();
-            const std::string address = own_address();
-            log_line(address);
-            broadcast_forever(socket, announcement_datagram(address));
+            broadcast_forever(socket, logged_address);
         } catch (const std::exception& error) {
             log_line(error.what());
         }
