@@ -49,14 +49,9 @@ std::string character_name(std::int64_t code)
 
 Client_Keyboard::Client_Keyboard(const std::string& host, Input& input, int port)
     : keyboard_socket(host, port, "Keyboard"),
-      media_keys{175, 174, 173, 176, 177, 179},
-      // The controller sends 601 for the right arrow and 600 for delete, so that 39 and
-      // 46 stay free for the characters "'" and ".".
-      special_keys{{8, "backspace"}, {9, "tab"},      {13, "enter"}, {16, "shift"},
-                   {17, "ctrl"},     {18, "alt"},     {20, "capslock"}, {27, "escape"},
-                   {37, "left"},     {38, "up"},      {601, "right"}, {40, "down"},
-                   {304, "shift"},   {91, "winleft"}, {600, "del"},  {222, "'"}},
-      custom_keys{131, 130, 129, 128, 127, 126},
+      media_keys(MEDIA_KEYS),
+      special_keys(SPECIAL_KEYS),
+      custom_keys(CUSTOM_KEYS),
       input_(input)
 {
 }

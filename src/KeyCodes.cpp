@@ -43,3 +43,12 @@ std::optional<std::string> get_key(std::int64_t code)
         return std::nullopt;
     return row->second;
 }
+
+const std::vector<std::int64_t> MEDIA_KEYS = {175, 174, 173, 176, 177, 179};
+
+const std::vector<std::pair<std::int64_t, std::string>> SPECIAL_KEYS = {
+    {8, "backspace"}, {9, "tab"},   {13, "enter"},    {16, "shift"}, {17, "ctrl"},    {18, "alt"},
+    {20, "capslock"}, {27, "escape"}, {37, "left"},   {38, "up"},    {601, "right"},  {40, "down"},
+    {304, "shift"},   {91, "winleft"}, {600, "del"},  {222, "'"}};
+
+const std::vector<std::int64_t> CUSTOM_KEYS = {131, 130, 129, 128, 127, 126};

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cctype>
+#include <optional>
 #include <string_view>
+#include <vector>
 
-// Small text helpers shared by the readers of key messages and settings files.
+// Small text helpers shared by the readers of key messages, settings files and commands.
 
 inline bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 inline bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
@@ -17,3 +19,7 @@ inline std::string_view strip(std::string_view text)
         text.remove_suffix(1);
     return text;
 }
+
+// The code points of strict UTF-8 text (no overlong forms, no surrogates, nothing above
+// U+10FFFF); nothing when the text is not such UTF-8.
+std::optional<std::vector<char32_t>> code_points(std::string_view text);

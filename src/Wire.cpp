@@ -21,48 +21,6 @@ std::int32_t get_le32(const std::uint8_t* in)
     return static_cast<std::int32_t>(bits);
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text)
-{
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        size_t length;
-        std::uint32_t code_point;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            code_point = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            code_point = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            code_point = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size())
-            return false;
-        for (size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            code_point = (code_point << 6) | (next & 0x3F);
-        }
-        static constexpr std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code_point < smallest[length] || code_point > 0x10FFFF ||
-            (code_point >= 0xD800 && code_point <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
-}
-
-
-
 // For error texts: the message as the controller sent it, cut short when long.
 std::string quoted(std::string_view message)
 {
@@ -94,7 +52,7 @@ std::string encode_key_message(std::int64_t key) { return std::to_string(key); }
 
 std::int64_t parse_key_message(std::string_view message)
 {
-    if (!is_valid_utf8(message))
+    if (!code_points(message))
         throw KeyMessageError("key message is not valid UTF-8");
     const std::string_view text = strip(message);
     std::string_view digits = text;

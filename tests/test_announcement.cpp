@@ -1,6 +1,8 @@
 #include "Discovery/Announcement.h"
 #include "Discovery/Udp.h"
 
+#include "support/Subprocess.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -32,6 +34,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -285,7 +288,9 @@ public:
               any.sin_family = AF_INET;
               any.sin_port = htons(Announcement::PORT);
               const int on = 1;
-              if (handle < 0 || bind(handle, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0 ||
+              // Shared, so that a controller program can listen beside the test.
+              if (handle < 0 || setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+                  bind(handle, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0 ||
                   setsockopt(handle, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0)
                   throw std::runtime_error("cannot listen on the announcement port: " + os_text(errno));
               return handle;
@@ -490,6 +495,53 @@ TEST_F(AnnouncementOnLan, StartedBeforeTheNetworkIsUpAnnouncesTheAddressOnceItIs
         [](const auto& lines) { return lines_containing(lines, SENT_LINE).size() >= 3; }, 15s);
     ASSERT_GE(lines_containing(log, SENT_LINE).size(), 3u) << testing::PrintToString(log);
     EXPECT_EQ(lines_containing(log, DESKTOP_ADDRESS).size(), 1u) << testing::PrintToString(log);
+}
+
+struct Heard {
+    int status;
+    std::vector<std::string> out;
+    std::vector<std::string> err;
+};
+
+// `vantaloo-remote discover`, run in the controller's namespace.
+Heard discover_from(const NetworkNamespace& controller, const std::string& wait_seconds)
+{
+    return controller.inside([&] {
+        Subprocess remote({VANTALOO_REMOTE, "discover", "--wait", wait_seconds});
+        remote.wait_exit(30000ms);
+        remote.wait_streams_closed(5000ms);
+        return Heard{remote.exit_status(), remote.out_lines(), remote.err_lines()};
+    });
+}
+
+TEST_F(AnnouncementOnLan, DiscoverPrintsEachDesktopOnceAndPassesOverForgedDatagrams)
+{
+    AnnouncerProcess announcer(*desktop);
+    auto heard = std::async(std::launch::async, [&] { return discover_from(*controller, "5"); });
+    // Forged all through the wait, so that some come while the controller listens.
+    desktop->inside([] {
+        UdpSocket forger;
+        for (int round = 0; round < 10; ++round) {
+            for (const char* forged : {"vte130yj999.1.1.1", "hello192.0.2.9", "vte130yj192.0.2.9\n"})
+                forger.send_to(CONTROLLER_ADDRESS, Announcement::PORT, forged);
+            std::this_thread::sleep_for(300ms);
+        }
+        return 0;
+    });
+
+    const Heard result = heard.get();
+
+    EXPECT_EQ(result.status, 0) << testing::PrintToString(result.err);
+    EXPECT_EQ(result.out, std::vector<std::string>{DESKTOP_ADDRESS});
+}
+
+TEST_F(AnnouncementOnLan, DiscoverHearingNobodyFailsWithAClearLine)
+{
+    const Heard result = discover_from(*controller, "1");
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.out.empty()) << testing::PrintToString(result.out);
+    EXPECT_EQ(result.err, std::vector<std::string>{"vantaloo-remote: no desktop announced itself within 1 s"});
 }
 
 struct FailureCase {

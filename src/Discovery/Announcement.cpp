@@ -3,6 +3,7 @@
 #include "Discovery/Udp.h"
 #include "Log.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <thread>
@@ -66,6 +67,29 @@ std::string announcement_datagram(std::string_view address)
     std::string datagram(Announcement::MAGIC);
     datagram.append(address);
     return datagram;
+}
+
+std::optional<std::string> announced_address(std::string_view datagram)
+{
+    if (datagram.substr(0, Announcement::MAGIC.size()) != Announcement::MAGIC)
+        return std::nullopt;
+    const std::string_view address = datagram.substr(Announcement::MAGIC.size());
+    std::string_view rest = address;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (rest.empty() || rest.front() != '.')
+                return std::nullopt;
+            rest.remove_prefix(1);
+        }
+        const size_t digits = std::min(rest.find_first_not_of("0123456789"), rest.size());
+        if (digits == 0 || digits > 3 || (digits > 1 && rest.front() == '0') ||
+            std::stoi(std::string(rest.substr(0, digits))) > 255)
+            return std::nullopt;
+        rest.remove_prefix(digits);
+    }
+    if (!rest.empty())
+        return std::nullopt;
+    return std::string(address);
 }
 
 std::string Announcement::get_ip()

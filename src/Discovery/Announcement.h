@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,3 +25,8 @@ public:
 // The announcement datagram: the tag followed directly by the address, with nothing
 // after the address's last digit.
 std::string announcement_datagram(std::string_view address);
+
+// What a controller reads from a datagram: the announced address, or nothing when the
+// datagram lacks the tag or the text after it is no dotted-decimal IPv4 address (four
+// numbers of 0 to 255 without leading zeros).
+std::optional<std::string> announced_address(std::string_view datagram);

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,6 +59,19 @@ void UdpSocket::bind_any_address()
         fail("bind");
 }
 
+void UdpSocket::bind_shared_port(std::uint16_t port)
+{
+    const int on = 1;
+    if (setsockopt(descriptor(handle_), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+        fail("setsockopt SO_REUSEADDR");
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    any.sin_port = htons(port);
+    if (bind(descriptor(handle_), reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0)
+        fail("bind to port " + std::to_string(port));
+}
+
 void UdpSocket::allow_broadcast()
 {
     const int on = 1;
@@ -89,21 +103,41 @@ void UdpSocket::send_to(const std::string& address, std::uint16_t port, std::str
         fail("sendto " + address);
 }
 
+std::optional<std::string> UdpSocket::receive(std::chrono::milliseconds timeout)
+{
+    pollfd readable{descriptor(handle_), POLLIN, 0};
+    const int ready = poll(&readable, 1, static_cast<int>(timeout.count()));
+    if (ready < 0 && errno != EINTR)
+        fail("poll");
+    if (ready <= 0)
+        return std::nullopt;
+    // Larger than any datagram of interest; a longer one arrives cut short.
+    char buffer[2048];
+    const ssize_t size = recv(descriptor(handle_), buffer, sizeof buffer, 0);
+    if (size < 0)
+        fail("recv");
+    return std::string(buffer, static_cast<size_t>(size));
+}
+
 std::string host_name_address()
 {
     char name[HOST_NAME_MAX + 1] = {};
     if (gethostname(name, sizeof name - 1) != 0)
         fail("gethostname");
+    return ipv4_address_of(name);
+}
 
+std::string ipv4_address_of(const std::string& name)
+{
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* found = nullptr;
-    const int status = getaddrinfo(name, nullptr, &hints, &found);
+    const int status = getaddrinfo(name.c_str(), nullptr, &hints, &found);
     if (status == EAI_SYSTEM)
-        fail(std::string("getaddrinfo ") + name);
+        fail("getaddrinfo " + name);
     if (status != 0)
-        throw UdpError(std::string("getaddrinfo ") + name + ": " + gai_strerror(status));
+        throw UdpError("getaddrinfo " + name + ": " + gai_strerror(status));
     const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owner(found, freeaddrinfo);
     return dotted_decimal(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr);
 }

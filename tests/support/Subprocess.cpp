@@ -112,8 +112,7 @@ bool Subprocess::running()
 {
     if (reaped_)
         return false;
-    int status;
-    if (waitpid(pid_, &status, WNOHANG) == pid_)
+    if (waitpid(pid_, &wait_status_, WNOHANG) == pid_)
         reaped_ = true;
     return !reaped_;
 }
@@ -122,6 +121,13 @@ void Subprocess::kill_now(int signal_number)
 {
     if (!reaped_)
         kill(pid_, signal_number);
+}
+
+int Subprocess::exit_status() const
+{
+    if (!reaped_)
+        return -1;
+    return WIFEXITED(wait_status_) ? WEXITSTATUS(wait_status_) : 128 + WTERMSIG(wait_status_);
 }
 
 bool Subprocess::wait_exit(std::chrono::milliseconds timeout)

@@ -27,6 +27,9 @@ public:
     pid_t pid() const { return pid_; }
     bool running();
     void kill_now(int signal_number);
+    // Its exit status once it has ended (128 + the signal's number when a signal ended
+    // it), -1 before.
+    int exit_status() const;
     // Waits for the process to end; returns false when it still runs at the deadline.
     bool wait_exit(std::chrono::milliseconds timeout);
 
@@ -51,6 +54,7 @@ private:
 
     pid_t pid_ = -1;
     bool reaped_ = false;
+    int wait_status_ = 0;
     std::shared_ptr<Collected> collected_ = std::make_shared<Collected>();
 };
 

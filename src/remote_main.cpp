@@ -1,0 +1,3 @@
+#include "Remote.h"
+
+int main(int argc, char** argv) { return run_remote(argc, argv); }

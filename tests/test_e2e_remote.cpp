@@ -1,0 +1,159 @@
+// The real program driven by vantaloo-remote, as a user on another computer would.
+#include "Networking.h"
+
+#include "support/ProgramUnderTest.h"
+#include "support/Subprocess.h"
+#include "support/TestDisplay.h"
+
+#include <gtest/gtest.h>
+#include <zmq.hpp>
+
+#include <X11/Xlib.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+// --- The real program, driven by vantaloo-remote ------------------------------------
+
+struct Outcome {
+    int status;
+    std::vector<std::string> out;
+    std::vector<std::string> err;
+};
+
+Outcome remote(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> argv{VANTALOO_REMOTE};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    Subprocess process(argv);
+    process.wait_exit(60000ms);
+    process.wait_streams_closed(5000ms);
+    return {process.exit_status(), process.out_lines(), process.err_lines()};
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const auto& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+struct Pointer {
+    int x = -1, y = -1;
+    unsigned buttons = 0;
+};
+
+Pointer pointer()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return {};
+    Window root, child;
+    int x, y, window_x, window_y;
+    unsigned mask = 0;
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &window_x, &window_y, &mask);
+    XCloseDisplay(display);
+    return {x, y, mask & (Button1Mask | Button2Mask | Button3Mask)};
+}
+
+class DrivenByRemote : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::ofstream("slider.txt") << "4";
+        ASSERT_TRUE(program.start());
+        // The stored sensitivity is queued before the window logs the six bindings.
+        ASSERT_TRUE(program.process->wait_for_line("~", 30000ms, 6));
+    }
+
+    TestDisplay display{TestDisplay::WindowManager::icewm};
+    ProgramUnderTest program;
+};
+
+TEST_F(DrivenByRemote, MovesAndDragsThePointerAndLetsTheButtonGo)
+{
+    capture_output({"xdotool", "mousemove", "100", "100"});
+    ASSERT_TRUE(eventually([] { return pointer().x == 100 && pointer().y == 100; }));
+
+    const Outcome moved = remote({"--host", "127.0.0.1", "move", "10", "-4"});
+    // 10 × 4 × 0.75 = 30 and −4 × 4 × 0.75 = −12.
+    EXPECT_EQ(moved.status, 0) << joined(moved.err);
+    EXPECT_TRUE(eventually([] { return pointer().x == 130 && pointer().y == 88; }));
+
+    const Outcome dragged = remote({"--host", "127.0.0.1", "drag", "20", "10"});
+    EXPECT_EQ(dragged.status, 0) << joined(dragged.err);
+    EXPECT_TRUE(eventually([] { return pointer().x == 190 && pointer().y == 118 && pointer().buttons == 0; }))
+        << pointer().x << "," << pointer().y << " buttons " << pointer().buttons;
+    EXPECT_TRUE(program.process->wait_for_line("Release", 10000ms));
+}
+
+TEST_F(DrivenByRemote, TypesTextIntoAWindowOnTheDesktop)
+{
+    Subprocess window({TEXT_FIELD_WINDOW});
+    ASSERT_TRUE(window.wait_for_line("focused", 20000ms));
+    // Plain, shifted, and characters that the test server's layout lacks.
+    const std::string text = "Hello, Grüße €中";
+
+    const Outcome typed = remote({"--host", "127.0.0.1", "type", text});
+
+    EXPECT_EQ(typed.status, 0) << joined(typed.err);
+    EXPECT_TRUE(window.wait_for_line("text:" + text, 20000ms)) << joined(window.out_lines());
+    window.kill_now(SIGTERM);
+    window.wait_exit(5000ms);
+    window.wait_streams_closed(5000ms);
+}
+
+TEST_F(DrivenByRemote, LaunchStartsTheBoundProgramAndAScriptStopsAtItsFailingLine)
+{
+    const auto marker = program.folder.path() / "launched";
+    const auto launcher = program.folder.path() / "launcher.sh";
+    std::ofstream(launcher) << "#!/bin/sh\ntouch '" << marker.string() << "'\n";
+    std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
+    std::ofstream("paths.txt") << "~\n" << launcher.string() << "\n~\n~\n~\n~\n";
+
+    const auto script = program.folder.path() / "script.txt";
+    std::ofstream(script) << "# start the program on B\nlaunch B\nmove 1 x\n";
+    const Outcome refused = remote({"--host", "127.0.0.1", "script", script.string()});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(joined(refused.err).find("line 3: DY must be a whole number"), std::string::npos)
+        << joined(refused.err);
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "a script with a bad line must send nothing";
+
+    std::ofstream(script, std::ios::trunc) << "# start the program on B\n\nlaunch B\n";
+    const Outcome launched = remote({"--host", "127.0.0.1", "script", script.string()});
+    EXPECT_EQ(launched.status, 0) << joined(launched.err);
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(marker); }, 10000ms));
+}
+
+// A desktop whose channel takes requests but never answers them.
+TEST(RemoteWithoutAnswer, GivesUpAfterThreeSecondsWithAClearMessage)
+{
+    zmq::context_t context;
+    zmq::socket_t silent(context, zmq::socket_type::router);
+    silent.bind("tcp://127.0.0.1:" + std::to_string(MOUSE_PORT));
+
+    const Outcome outcome = remote({"--host", "127.0.0.1", "click"});
+
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(joined(outcome.out).find("Connection Issue"), std::string::npos) << joined(outcome.out);
+    EXPECT_NE(joined(outcome.err).find("no answer from 127.0.0.1 port 9999 within 3 s"), std::string::npos)
+        << joined(outcome.err);
+}
+
+TEST(RemoteWithoutDesktop, AnUnknownHostOrNoAnnouncementEndsWithAClearMessage)
+{
+    const Outcome unknown = remote({"--host", "no-such-desktop.invalid", "click"});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(joined(unknown.err).find("unknown host \"no-such-desktop.invalid\""), std::string::npos)
+        << joined(unknown.err);
+
+    const Outcome unheard = remote({"--wait", "0.5", "click"});
+    EXPECT_EQ(unheard.status, 1);
+    EXPECT_NE(joined(unheard.err).find("no desktop announced itself"), std::string::npos) << joined(unheard.err);
+}
+
+}  // namespace
