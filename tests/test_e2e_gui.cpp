@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -213,8 +214,9 @@ Changes changes_between(const Picture& before, const Picture& after)
 // web browser that writes down every address it is asked to open.
 class RunningProgram : public testing::Test {
 public:
-    explicit RunningProgram(TestDisplay::WindowManager window_manager = TestDisplay::WindowManager::icewm)
-        : display(window_manager, SCREEN)
+    explicit RunningProgram(TestDisplay::WindowManager window_manager = TestDisplay::WindowManager::icewm,
+                            const std::string& screen = SCREEN)
+        : display(window_manager, screen)
     {
         for (const char* picture : {"icon.png", "header.png"})
             fs::copy_file(fs::path(VANTALOO_BIN_DIR) / picture, folder.path() / picture);
@@ -320,14 +322,23 @@ public:
             press_and_see(window, "Tab");
     }
 
+    static std::vector<std::string> open_dialogs()
+    {
+        return words(capture_output({"xdotool", "search", "--onlyvisible", "--name", "^Open$"}));
+    }
+
+    // Presses the focused button that opens the file dialog and waits for the dialog.
+    void open_file_dialog()
+    {
+        xdotool({"key", "space"});
+        ASSERT_TRUE(eventually([] { return !open_dialogs().empty(); }, PATIENCE)) << "no file dialog";
+    }
+
     // Presses the focused button that opens the file dialog, then either types `path`
     // into the dialog's location field or cancels the dialog.
     void use_file_dialog(const std::string& path)
     {
-        xdotool({"key", "space"});
-        ASSERT_TRUE(eventually([] { return !words(capture_output({"xdotool", "search", "--onlyvisible",
-                                                                  "--name", "^Open$"})).empty(); },
-                               PATIENCE));
+        open_file_dialog();
         if (path.empty()) {
             xdotool({"key", "Escape"});
         } else {
@@ -335,9 +346,7 @@ public:
             xdotool({"type", "--delay", "20", path});
             xdotool({"key", "Return"});
         }
-        ASSERT_TRUE(eventually([] { return words(capture_output({"xdotool", "search", "--onlyvisible",
-                                                                 "--name", "^Open$"})).empty(); },
-                               PATIENCE));
+        ASSERT_TRUE(eventually([] { return open_dialogs().empty(); }, PATIENCE));
     }
 
     std::string file(const char* name) const { return read_file(folder.path() / name); }
@@ -628,23 +637,53 @@ public:
         xdotool({"key", "Return"});
     }
 
-    void press_exit_button()
+    void focus_exit_button(const std::string& window)
     {
-        const std::string window = show_settings_window();
         // Backwards from the slider, the focus wraps round to the last control, "Exit".
         press_and_see(window, "shift+Tab");
+    }
+
+    void press_exit_button()
+    {
+        focus_exit_button(show_settings_window());
         xdotool({"key", "space"});
+    }
+
+    // A log-out or kill while the user chooses a program.
+    void signal_while_the_file_dialog_is_open(int signal_number)
+    {
+        const std::string window = show_settings_window();
+        focus_browse_button(window, 0);
+        open_file_dialog();
+        send_signal(signal_number);
+    }
+
+    // A click on the icon that the program handles after Exit: the program is stopped
+    // while both arrive, so that they wait in order.
+    void tray_click_waiting_behind_exit()
+    {
+        focus_exit_button(show_settings_window());
+        send_signal(SIGSTOP);
+        xdotool({"key", "space"});
+        xdotool({"mousemove", "--window", tray_icon, "11", "11", "click", "1"});
+        send_signal(SIGCONT);
     }
 
     void send_signal(int signal_number) { program->kill_now(signal_number); }
 };
 
+const std::string BINDINGS = "/opt/tools/a.exe\n~\n~\n~\n~\n/opt/tools/f.bat\n";
+
 TEST_P(Ending, EndsBothProcessesAndTakesTheIconFromTheTray)
 {
+    write_file(folder.path() / "paths.txt", BINDINGS);
     start();
     GetParam().end(*this);
     expect_ended();
+    EXPECT_EQ(program->exit_code(), std::optional<int>(0)) << "the main process did not end by itself";
     EXPECT_EQ(program->err_lines(), std::vector<std::string>{});
+    EXPECT_EQ(open_dialogs(), std::vector<std::string>{});
+    EXPECT_EQ(file("paths.txt"), BINDINGS);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -653,7 +692,13 @@ INSTANTIATE_TEST_SUITE_P(
                     EndingCase{"WindowExitButton", [](Ending& t) { t.press_exit_button(); }},
                     EndingCase{"Sigterm", [](Ending& t) { t.send_signal(SIGTERM); }},
                     EndingCase{"Sighup", [](Ending& t) { t.send_signal(SIGHUP); }},
-                    EndingCase{"Sigint", [](Ending& t) { t.send_signal(SIGINT); }}),
+                    EndingCase{"Sigint", [](Ending& t) { t.send_signal(SIGINT); }},
+                    EndingCase{"SigtermWhileTheFileDialogIsOpen",
+                               [](Ending& t) { t.signal_while_the_file_dialog_is_open(SIGTERM); }},
+                    EndingCase{"SighupWhileTheFileDialogIsOpen",
+                               [](Ending& t) { t.signal_while_the_file_dialog_is_open(SIGHUP); }},
+                    EndingCase{"TrayClickWaitingBehindExit",
+                               [](Ending& t) { t.tray_click_waiting_behind_exit(); }}),
     [](const testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
 
 // A desktop without a system tray: the window is shown at once, says why on standard

@@ -112,10 +112,16 @@ bool Subprocess::running()
 {
     if (reaped_)
         return false;
-    int status;
-    if (waitpid(pid_, &status, WNOHANG) == pid_)
+    if (waitpid(pid_, &wait_status_, WNOHANG) == pid_)
         reaped_ = true;
     return !reaped_;
+}
+
+std::optional<int> Subprocess::exit_code() const
+{
+    if (!reaped_ || !WIFEXITED(wait_status_))
+        return std::nullopt;
+    return WEXITSTATUS(wait_status_);
 }
 
 void Subprocess::kill_now(int signal_number)

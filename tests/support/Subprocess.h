@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,9 @@ public:
     void kill_now(int signal_number);
     // Waits for the process to end; returns false when it still runs at the deadline.
     bool wait_exit(std::chrono::milliseconds timeout);
+    // The exit code of a process that has ended by itself; empty while it runs and when
+    // a signal ended it (a crash, for one).
+    std::optional<int> exit_code() const;
 
     // Waits until the process has closed its standard output and error.
     bool wait_streams_closed(std::chrono::milliseconds timeout);
@@ -51,6 +55,7 @@ private:
 
     pid_t pid_ = -1;
     bool reaped_ = false;
+    int wait_status_ = 0;
     std::shared_ptr<Collected> collected_ = std::make_shared<Collected>();
 };
 
