@@ -616,6 +616,87 @@ TEST_F(SettingsWindow, MouseScalingFollowsTheSlider)
     }
 }
 
+// The settings window on screens of common sizes: never taller than the work area
+// (the screen less IceWM's task bar); where the grid does not fit, it scrolls, and
+// "Exit" comes into view when it gets the keyboard focus.
+struct ScreenCase {
+    const char* name;
+    const char* screen;
+    bool scrolls;
+};
+
+void PrintTo(const ScreenCase& c, std::ostream* out) { *out << c.name; }
+
+class WindowOnScreen : public RunningProgram, public testing::WithParamInterface<ScreenCase> {
+public:
+    WindowOnScreen() : RunningProgram(TestDisplay::WindowManager::icewm, GetParam().screen) {}
+
+    // x, y, width, height of the work area that the window manager announces.
+    static std::vector<int> work_area()
+    {
+        std::vector<int> numbers;
+        std::istringstream in(capture_output({"xprop", "-root", "-notype", "_NET_WORKAREA"}));
+        in.ignore(256, '=');
+        for (std::string number; numbers.size() < 4 && std::getline(in, number, ',');)
+            numbers.push_back(std::stoi(number));
+        return numbers;
+    }
+
+    // The top and bottom rows of the window's frame, title bar included, on the screen.
+    static std::pair<int, int> outer_rows(const std::string& window)
+    {
+        int top = 0, height = 0, title_bar = 0;
+        std::istringstream in(capture_output({"xwininfo", "-id", window}));
+        for (std::string line; std::getline(in, line);) {
+            const auto value = [&] { return std::stoi(line.substr(line.find(':') + 1)); };
+            if (line.find("Absolute upper-left Y:") != std::string::npos)
+                top = value();
+            else if (line.find("Relative upper-left Y:") != std::string::npos)
+                title_bar = value();
+            else if (line.find("Height:") != std::string::npos)
+                height = value();
+        }
+        return {top - title_bar, top + height};
+    }
+};
+
+TEST_P(WindowOnScreen, FitsTheWorkAreaAndExitCanBeReached)
+{
+    start();
+    const std::string window = show_settings_window();
+    const std::vector<int> area = work_area();
+    ASSERT_EQ(area.size(), 4u);
+    const auto [top, bottom] = outer_rows(window);
+    EXPECT_GE(top, area[1]);
+    EXPECT_LE(bottom, area[1] + area[3]) << "the window reaches below the work area";
+
+    // The header is at the top until the focus moves to "Exit", the last control.
+    press_and_see(window, "End");
+    const Picture before = picture_of(window);
+    press_and_see(window, "shift+Tab");
+    const Picture after = picture_of(window);
+    const int header_rows = 80;
+    bool header_moved = false;
+    for (int y = 0; y < header_rows && !header_moved; ++y)
+        for (int x = 0; x < before.width && !header_moved; ++x)
+            header_moved = before.at(x, y) != after.at(x, y);
+    EXPECT_EQ(header_moved, GetParam().scrolls);
+    if (!GetParam().scrolls) {
+        EXPECT_EQ(Bands(after).ranges.size(), 6u) << "not every block is shown";
+    }
+
+    xdotool({"key", "space"});
+    expect_ended();
+    EXPECT_EQ(program->exit_code(), std::optional<int>(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SettingsWindow, WindowOnScreen,
+    testing::Values(ScreenCase{"Screen1366x768", "1366x768x24", true},
+                    ScreenCase{"Screen1280x800", "1280x800x24", true},
+                    ScreenCase{"Screen1280x1100", "1280x1100x24", false}),
+    [](const testing::TestParamInfo<ScreenCase>& info) { return info.param.name; });
+
 class Ending;
 
 struct EndingCase {
