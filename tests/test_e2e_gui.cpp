@@ -4,6 +4,7 @@
 // What it did is read back from the screen, the settings files, the X pointer and the
 // process table.
 #include "Networking.h"
+#include "support/FileSizeLimit.h"
 #include "support/ProgramUnderTest.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
@@ -574,14 +575,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FailedWriteCase>& info) { return info.param.name; });
 
 // The mouse receiver in the input server scales motion by the slider's value
-// × 0.75, taking one queued value per packet.
-TEST_F(SettingsWindow, MouseScalingFollowsTheSlider)
-{
-    start();
-    const std::string window = show_settings_window();
-    xdotool({"mousemove", "600", "500"});
-    Socket_Mouse controller("127.0.0.1", MOUSE_PORT, "Mouse");
-    auto send = [&](std::int32_t dx) {
+// × 0.75, taking one queued value per packet. Only a value that the sensitivity file
+// took reaches it: where the write fails, the mouse keeps the stored sensitivity.
+struct ScalingStep {
+    const char* key;  // pressed in the settings window first, if any
+    const char* stored;  // what the sensitivity file then holds
+    int motion_of_8;  // the pointer's motion for a packet with dx 8
+};
+
+struct ScalingCase {
+    const char* name;
+    bool writes_fail;
+    std::vector<ScalingStep> steps;
+};
+
+void PrintTo(const ScalingCase& c, std::ostream* out) { *out << c.name; }
+
+class MouseScaling : public RunningProgram, public testing::WithParamInterface<ScalingCase> {
+public:
+    bool send(Socket_Mouse& controller, std::int32_t dx)
+    {
         controller.mouse_x = dx;
         controller.mouse_y = 0;
         controller.mouse_click = 0;
@@ -589,32 +602,79 @@ TEST_F(SettingsWindow, MouseScalingFollowsTheSlider)
         if (replied != std::optional<bool>(true))
             controller.reset_socket();
         return replied == std::optional<bool>(true);
-    };
-    auto pointer_x = [] {
+    }
+
+    static int pointer_x()
+    {
         const std::string location = capture_output({"xdotool", "getmouselocation"});
         return std::stoi(location.substr(location.find("x:") + 2));
-    };
-    // A packet without motion takes the stored sensitivity 3 if it still waits.
-    ASSERT_TRUE(eventually([&] { return send(0); }, 20000ms)) << "the mouse channel does not answer";
+    }
 
-    struct Step {
-        const char* key;  // pressed in the settings window first, if any
-        int dx;
-        int expected_motion;
-    };
-    for (const Step& step : {Step{nullptr, 8, 18}, Step{"End", 8, 30}, Step{"Home", 8, 6}}) {
+    // The motion of one packet, to the left and to the right by turns so that the
+    // pointer stays clear of the screen's edges; 0 when it did not move.
+    int motion_of_one_packet(Socket_Mouse& controller)
+    {
+        direction_ = -direction_;
+        const int before = pointer_x();
+        if (!send(controller, 8 * direction_))
+            return 0;
+        eventually([&] { return pointer_x() != before; }, PATIENCE);
+        return (pointer_x() - before) * direction_;
+    }
+
+    bool sensitivity_error_reported() const
+    {
+        const auto errors = program->err_lines();
+        return std::any_of(errors.begin(), errors.end(), [](const std::string& line) {
+            return line.find("slider.txt") != std::string::npos;
+        });
+    }
+
+private:
+    int direction_ = 1;
+};
+
+TEST_P(MouseScaling, FollowsTheStoredSensitivity)
+{
+    const ScalingCase& c = GetParam();
+    write_file(folder.path() / "paths.txt", "~\n~\n~\n~\n~\n~\n");
+    write_file(folder.path() / "slider.txt", "3");
+    {
+        std::optional<FileSizeLimit> no_room;
+        if (c.writes_fail)
+            no_room.emplace(0);  // taken over by the program; the test itself writes no file meanwhile
+        start();
+    }
+    const std::string window = show_settings_window();
+    xdotool({"mousemove", "600", "500"});
+    Socket_Mouse controller("127.0.0.1", MOUSE_PORT, "Mouse");
+    // A packet without motion takes the stored sensitivity 3 if it still waits.
+    ASSERT_TRUE(eventually([&] { return send(controller, 0); }, 20000ms)) << "the mouse channel does not answer";
+
+    for (const ScalingStep& step : c.steps) {
         if (step.key) {
-            const std::string stored = step.key == std::string("End") ? "5" : "1";
             xdotool({"key", step.key});
-            ASSERT_TRUE(eventually([&] { return file("slider.txt") == stored; }, PATIENCE));
+            ASSERT_TRUE(eventually([&] { return c.writes_fail ? sensitivity_error_reported()
+                                                              : file("slider.txt") == step.stored; },
+                                   PATIENCE));
+            EXPECT_EQ(file("slider.txt"), step.stored);
         }
-        const int x_before = pointer_x();
-        ASSERT_TRUE(send(step.dx));
-        EXPECT_TRUE(eventually([&] { return pointer_x() == x_before + step.expected_motion; }, PATIENCE))
-            << "after " << (step.key ? step.key : "no key") << " the pointer moved by "
-            << pointer_x() - x_before;
+        // The value goes on the queue after the file is written: it reaches the mouse
+        // receiver a little later, by the next packet or so.
+        int motion = 0;
+        EXPECT_TRUE(eventually([&] { return (motion = motion_of_one_packet(controller)) == step.motion_of_8; },
+                               PATIENCE))
+            << "after " << (step.key ? step.key : "no key") << " a packet moved the pointer by " << motion;
+        EXPECT_EQ(motion_of_one_packet(controller), step.motion_of_8) << "the sensitivity changed again";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    SettingsWindow, MouseScaling,
+    testing::Values(ScalingCase{"SliderKeys", false,
+                                {{nullptr, "3", 18}, {"End", "5", 30}, {"Home", "1", 6}}},
+                    ScalingCase{"FailedWriteQueuesNothing", true, {{nullptr, "3", 18}, {"End", "3", 18}}}),
+    [](const testing::TestParamInfo<ScalingCase>& info) { return info.param.name; });
 
 // The settings window on screens of common sizes: never taller than the work area
 // (the screen less IceWM's task bar); where the grid does not fit, it scrolls, and

@@ -1,19 +1,18 @@
 #include "Settings.h"
 #include "SettingsFilesPlatform.h"
 
+#include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -502,29 +501,6 @@ TEST_F(SettingsFiles, AReplacedFileKeepsItsAccessRights)
 }
 
 // ---- Failed writes ----
-
-// Makes writes past `bytes` fail with "File too large", as a full disk would; unlike
-// permissions, the limit holds for root too. The signal that the limit raises is
-// ignored, so that the write call returns the error.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &previous_limit_);
-        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{bytes, previous_limit_.rlim_max};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &previous_limit_);
-        std::signal(SIGXFSZ, previous_handler_);
-    }
-
-private:
-    rlimit previous_limit_{};
-    void (*previous_handler_)(int) = nullptr;
-};
 
 enum class Obstacle { ReadOnlyFile, FolderWithTheFilesName, FifoWithTheFilesName, NoRoomToWrite };
 
