@@ -522,7 +522,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Cancelled: the slot keeps its entry without the surrounding spaces, and the
         // whole file is written again, with six lines and this platform's line ends.
         BrowseCase{"CancellingOnSlotA", "  /opt/tools/a.exe  \r\n/opt/tools/b.bat\r\n", 0, "",
-                   "/opt/tools/a.exe\n/opt/tools/b.bat\n~\n~\n~\n~\n"}),
+                   "/opt/tools/a.exe\n/opt/tools/b.bat\n~\n~\n~\n~\n"},
+        // An entry that is not UTF-8 is shown (with replacement characters) and keeps
+        // its bytes.
+        BrowseCase{"CancellingOnAnEntryThatIsNotUtf8", "~\n  /opt/caf\xe9/run  \n", 1, "",
+                   "~\n/opt/caf\xe9/run\n~\n~\n~\n~\n"}),
     [](const testing::TestParamInfo<BrowseCase>& info) { return info.param.name; });
 
 class FailedWrite;

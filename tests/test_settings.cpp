@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <iterator>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -453,6 +455,34 @@ INSTANTIATE_TEST_SUITE_P(
                     StorableCase{"CarriageReturn", "/tmp/a\rb", "a line break"},
                     StorableCase{"Nul", std::string("/tmp/a\0b", 8), "a NUL byte"}),
     case_name<StorableCase>);
+
+// ---- What the file dialog offers ----
+
+// The dialog's filters, "text|pattern;pattern|text|pattern...", as patterns.
+std::vector<std::string> wildcard_patterns(const std::string& wildcard)
+{
+    std::vector<std::string> patterns;
+    std::istringstream fields(wildcard);
+    int index = 0;
+    for (std::string field; std::getline(fields, field, '|'); ++index) {
+        if (index % 2 == 0)
+            continue;
+        std::istringstream alternatives(field);
+        for (std::string pattern; std::getline(alternatives, pattern, ';');)
+            patterns.push_back(pattern);
+    }
+    return patterns;
+}
+
+// Programs here mostly have no extension: every filter lists them.
+TEST(ProgramWildcard, EveryFilterListsProgramsWithoutADot)
+{
+    const std::vector<std::string> patterns = wildcard_patterns(PROGRAM_WILDCARD);
+    ASSERT_FALSE(patterns.empty());
+    for (const std::string& pattern : patterns)
+        for (const char* program : {"firefox", "start-tool.sh"})
+            EXPECT_EQ(::fnmatch(pattern.c_str(), program, 0), 0) << pattern << " hides " << program;
+}
 
 // ---- Stored bytes on the screen ----
 
