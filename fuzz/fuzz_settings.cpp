@@ -1,6 +1,8 @@
-// Arbitrary settings-file content through the two readers: the line splitter of the
-// bindings file and the reading rule of the sensitivity file.
+// Arbitrary settings-file content through the readers: the line splitter of the
+// bindings file, the reading rule of the sensitivity file and the text shown for a
+// stored path.
 #include "Settings.h"
+#include "SettingsFilesPlatform.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -25,6 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     if (joined != expected)
+        std::abort();
+
+    // What is shown is text already: showing it again changes nothing.
+    const std::string shown = displayable_text(text);
+    if (displayable_text(shown) != shown)
         std::abort();
 
     try {

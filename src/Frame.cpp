@@ -3,13 +3,18 @@
 #include "Log.h"
 #include "Pictures.h"
 #include "Settings.h"
+#include "SettingsFilesPlatform.h"
+#include "Text.h"
 
 #include <wx/button.h>
+#include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/statbmp.h>
 #include <wx/statline.h>
+#include <wx/settings.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -17,8 +22,6 @@ namespace {
 constexpr const char* TRAY_ICON = "icon.png";
 constexpr const char* HEADER_PICTURE = "header.png";
 constexpr const char* HELP_URL = VANTALOO_HELP_URL;
-constexpr const char* PROGRAM_WILDCARD =
-    "Win application (*.bat *.exe)|*.exe;*.bat| All files (*.*)|*.*";
 constexpr const char* UNBOUND_ELEMENT = "~\n";
 
 // The size of the plain header that stands in when the picture cannot be read: that
@@ -39,6 +42,7 @@ constexpr int BUTTONS_ROW = 23;
 constexpr int VERTICAL_GAP = 15;
 constexpr int HORIZONTAL_GAP = 20;
 constexpr int GROWABLE_COLUMN = 2;
+constexpr int SCROLL_STEP = 10;
 constexpr int LAST_COLUMN = 4;
 const wxGBSpan FULL_WIDTH(1, 5);
 const wxGBSpan MIDDLE_COLUMNS(1, 3);
@@ -48,10 +52,10 @@ wxFont swiss_font(int points)
     return wxFont(points, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL);
 }
 
-std::string stripped(const std::string& text)
-{
-    return wxString::FromUTF8(text).Strip(wxString::both).utf8_string();
-}
+// Byte by byte: a stored path that is not valid text keeps its bytes.
+std::string stripped(const std::string& text) { return std::string(strip(text)); }
+
+wxString label_text(const std::string& element) { return wxString::FromUTF8(displayable_text(element)); }
 
 // The label shows the element unaltered, line end included, until a Browse. It keeps
 // the size it has now: a long path chosen later is shortened in the middle instead of
@@ -60,7 +64,7 @@ wxStaticText* create_path_label(wxPanel* panel, const std::string& element)
 {
     auto* label = new wxStaticText(panel, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
                                    wxST_ELLIPSIZE_MIDDLE | wxST_NO_AUTORESIZE);
-    label->SetLabelText(wxString::FromUTF8(element));
+    label->SetLabelText(label_text(element));
     label->SetMinSize(label->GetBestSize());
     return label;
 }
@@ -92,7 +96,7 @@ MyFrame::MyFrame(SensitivitySink& queue, std::function<void()> exit_program)
     sensitivity = settings.sensitivity;
     queue.put(sensitivity);
 
-    panel = new wxPanel(this);
+    panel = new wxScrolledWindow(this);
     sizer = new wxGridBagSizer(VERTICAL_GAP, HORIZONTAL_GAP);
     for (int slot = 0; slot < BINDING_SLOTS; ++slot) {
         if (static_cast<size_t>(slot) < paths.size())
@@ -144,6 +148,22 @@ void MyFrame::InitUI()
     sizer->AddGrowableCol(GROWABLE_COLUMN);
     panel->SetSizer(sizer);
     sizer->Fit(this);
+    fit_into_work_area();
+}
+
+void MyFrame::fit_into_work_area()
+{
+    // The content scrolls vertically wherever the window is shorter than the grid.
+    panel->SetScrollRate(0, SCROLL_STEP);
+    const int display = wxDisplay::GetFromWindow(this);
+    const wxRect work_area = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display))
+                                 .GetClientArea();
+    const wxSize fitted = GetSize();
+    if (fitted.GetHeight() <= work_area.GetHeight())
+        return;
+    // Narrower by the scroll bar, the grid would squeeze its columns.
+    const int scroll_bar_width = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this);
+    SetSize(fitted.GetWidth() + std::max(scroll_bar_width, 0), work_area.GetHeight());
 }
 
 void MyFrame::create_browse(int num, const wxString& num_str, int grid_index)
@@ -188,9 +208,21 @@ void MyFrame::browse(wxCommandEvent&, int num)
 {
     reporting_failure([&] {
         const std::string chosen = read_path();
+        if (exit_requested_) {
+            // Exit came while the dialog was open and waits for it to be gone.
+            Destroy();
+            return;
+        }
+        try {
+            check_storable_path(chosen);
+        } catch (const SettingsError& refusal) {
+            // Seen where the user looks; the binding and the file stay as they are.
+            path_labels[num]->SetLabelText(wxString::FromUTF8(refusal.what()));
+            throw;
+        }
         std::string& element = paths[num];
         element = (chosen.empty() ? stripped(element) : chosen) + "\n";
-        path_labels[num]->SetLabelText(wxString::FromUTF8(stripped(element)));
+        path_labels[num]->SetLabelText(label_text(stripped(element)));
         redraw_rewrite();
     });
 }
@@ -198,11 +230,27 @@ void MyFrame::browse(wxCommandEvent&, int num)
 std::string MyFrame::read_path()
 {
     wxFileDialog dialog(this, "Open", "", "", PROGRAM_WILDCARD, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    open_dialog_ = &dialog;
+    const int answer = dialog.ShowModal();
+    open_dialog_ = nullptr;
     // The GTK dialog still gives the file or folder that was selected when the user
     // cancelled, so the answer decides whether there is a path.
-    if (dialog.ShowModal() != wxID_OK)
+    if (answer != wxID_OK)
         return "";
-    return dialog.GetPath().utf8_string();
+    // The file name's own bytes, also where they are not valid text.
+    return std::string(dialog.GetPath().fn_str());
+}
+
+void MyFrame::end_with_program()
+{
+    if (!open_dialog_) {
+        Destroy();
+        return;
+    }
+    // The dialog lives in browse, which the dialog's own event loop runs under: the
+    // window goes once that loop has returned (browse destroys it then), never under it.
+    exit_requested_ = true;
+    open_dialog_->EndModal(wxID_CANCEL);
 }
 
 void MyFrame::redraw_rewrite()
@@ -214,11 +262,12 @@ void MyFrame::redraw_rewrite()
 void MyFrame::slider_scroll(wxCommandEvent&)
 {
     reporting_failure([&] {
-        // Opening first: a file that cannot be written gets no value, nor does the queue.
+        // Only a stored value reaches the mouse receiver: the file and the mouse never
+        // disagree.
         SettingsFileWriter sensitivity_file(SENSITIVITY_FILE);
         const int value = sld->GetValue();
-        queue.put(value);
         sensitivity_file.commit(sensitivity_text(value));
+        queue.put(value);
     });
 }
 

@@ -2,9 +2,10 @@
 
 #include "SensitivityQueue.h"
 
+#include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/gbsizer.h>
-#include <wx/panel.h>
+#include <wx/scrolwin.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
 
@@ -23,6 +24,9 @@ public:
 
     // Shows and raises a hidden or minimised window; minimises and hides a shown one.
     void iconize();
+    // The program's Exit for this window: ends an open file dialog first, then the
+    // window (after the dialog's event loop has returned).
+    void end_with_program();
     void on_close(wxCloseEvent& event);
     void browse(wxCommandEvent& event, int num);
     // Runs the file dialog: the chosen program's full path, or empty text when cancelled.
@@ -32,6 +36,8 @@ public:
     void help(wxCommandEvent& event);
     void InitUI();
     void create_browse(int num, const wxString& num_str, int grid_index);
+    // Limits the fitted window to the screen's work area; the panel then scrolls.
+    void fit_into_work_area();
 
     SensitivitySink& queue;
     std::vector<wxStaticText*> path_labels;
@@ -40,7 +46,8 @@ public:
     // The lines of the sensitivity file as read at start.
     std::vector<std::string> slider;
     int sensitivity;
-    wxPanel* panel;
+    // A panel that scrolls vertically when the screen is too low for the whole grid.
+    wxScrolledWindow* panel;
     wxGridBagSizer* sizer;
     wxSlider* sld;
     // Without a system tray there is no tray menu to end the program from; then
@@ -49,4 +56,7 @@ public:
 
 private:
     std::function<void()> exit_program_;
+    // The file dialog while it is shown; it lives on the stack of read_path.
+    wxDialog* open_dialog_ = nullptr;
+    bool exit_requested_ = false;
 };

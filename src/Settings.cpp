@@ -10,10 +10,11 @@
 
 namespace {
 
-// The replacement is written beside the file, so the rename that puts it in place
-// stays within one file system and is atomic.
-constexpr const char* TEMPORARY_SUFFIX = ".tmp";
+namespace fs = std::filesystem;
+
 constexpr const char* UNBOUND_ENTRY = "~";
+// As many links as the system itself follows before it gives up on a loop.
+constexpr int MAX_LINK_HOPS = 40;
 
 [[noreturn]] void throw_write_failure(const std::string& file_name, const std::string& reason)
 {
@@ -53,17 +54,29 @@ void replace_file(const std::string& file_name, std::string_view content)
     writer.commit(content);
 }
 
+bool exists_but_not_regular(const std::string& file_name)
+{
+    std::error_code ignored;
+    const fs::file_status status = fs::status(file_name, ignored);
+    return fs::exists(status) && !fs::is_regular_file(status);
+}
+
 // Load rule for one file: its text as it is, or, when it cannot be read, the default
 // content, which then also replaces the file. When even that fails the program goes on
-// with the default in memory.
+// with the default in memory. So does it when the name is taken by something that is
+// not a regular file (a FIFO, a device, a folder): that is the user's, and stays.
 std::string read_or_create(const std::string& file_name, const std::string& default_content)
 {
     try {
         return read_whole_file(file_name);
     } catch (const SettingsError& error) {
+        if (exists_but_not_regular(file_name)) {
+            error_line(std::string(error.what()) + "; the default settings are used");
+            return default_content;
+        }
         // A missing file is the normal first start; anything else is worth a line.
         std::error_code ignored;
-        if (std::filesystem::exists(file_name, ignored))
+        if (fs::exists(file_name, ignored))
             error_line(error.what());
     }
     try {
@@ -77,6 +90,33 @@ std::string read_or_create(const std::string& file_name, const std::string& defa
 std::string custom_key_name(int slot)
 {
     return std::string("custom key ") + static_cast<char>('A' + slot);
+}
+
+// The file that a write of `file_name` replaces: the file itself, or, for a symbolic
+// link, the file at the end of the links, so that the link stays in place.
+std::string write_target(const std::string& file_name)
+{
+    fs::path path = file_name;
+    for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(path, error)))
+            return path.string();
+        const fs::path next = fs::read_symlink(path, error);
+        if (error)
+            throw_write_failure(file_name, error.message());
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    throw_write_failure(file_name, "too many levels of symbolic links");
+}
+
+// What a line of the bindings file cannot hold, named for the user.
+std::string_view unstorable_character(std::string_view path)
+{
+    if (path.find('\0') != std::string_view::npos)
+        return "a NUL byte";
+    if (path.find_first_of("\r\n") != std::string_view::npos)
+        return "a line break";
+    return {};
 }
 
 }  // namespace
@@ -142,12 +182,16 @@ int parse_sensitivity(std::string_view text)
 }
 
 SettingsFileWriter::SettingsFileWriter(std::string file_name)
-    : file_name_(std::move(file_name)), temporary_name_(file_name_ + TEMPORARY_SUFFIX)
+    : file_name_(std::move(file_name)), target_name_(write_target(file_name_))
 {
-    if (is_write_protected(file_name_))
+    if (exists_but_not_regular(target_name_))
+        throw_write_failure(file_name_, "not a regular file");
+    if (is_write_protected(target_name_))
         throw_write_failure(file_name_, "the file is read-only");
+    // The replacement is written beside the file it replaces, so the rename that puts
+    // it in place stays within one file system and is atomic.
     try {
-        create_empty_file(temporary_name_);
+        temporary_name_ = create_temporary_file_beside(target_name_);
     } catch (const SettingsError& error) {
         throw_write_failure(file_name_, error.what());
     }
@@ -158,7 +202,7 @@ SettingsFileWriter::~SettingsFileWriter()
     if (committed_)
         return;
     std::error_code ignored;
-    std::filesystem::remove(temporary_name_, ignored);
+    fs::remove(temporary_name_, ignored);
 }
 
 void SettingsFileWriter::commit(std::string_view content)
@@ -166,14 +210,14 @@ void SettingsFileWriter::commit(std::string_view content)
     try {
         // The replacement keeps the access rights that the user gave the file.
         std::error_code ignored;
-        const auto old_status = std::filesystem::status(file_name_, ignored);
-        if (std::filesystem::exists(old_status))
-            std::filesystem::permissions(temporary_name_, old_status.permissions());
+        const auto old_status = fs::status(target_name_, ignored);
+        if (fs::exists(old_status))
+            fs::permissions(temporary_name_, old_status.permissions());
         write_whole_file_synced(temporary_name_, content);
-        std::filesystem::rename(temporary_name_, file_name_);
+        fs::rename(temporary_name_, target_name_);
     } catch (const SettingsError& error) {
         throw_write_failure(file_name_, error.what());
-    } catch (const std::filesystem::filesystem_error& error) {
+    } catch (const fs::filesystem_error& error) {
         throw_write_failure(file_name_, error.code().message());
     }
     committed_ = true;
@@ -182,6 +226,14 @@ void SettingsFileWriter::commit(std::string_view content)
 void write_bindings(const std::vector<std::string>& paths)
 {
     replace_file(BINDINGS_FILE, bindings_file_content(paths));
+}
+
+void check_storable_path(std::string_view path)
+{
+    const std::string_view character = unstorable_character(path);
+    if (!character.empty())
+        throw SettingsError("The chosen file's name holds " + std::string(character) + ", which " +
+                            BINDINGS_FILE + " cannot hold; the binding is not changed");
 }
 
 std::string sensitivity_text(int value) { return std::to_string(value); }
@@ -200,5 +252,9 @@ std::string read_launch_path(int slot)
     if (static_cast<size_t>(slot) >= lines.size())
         throw SettingsError(std::string(BINDINGS_FILE) + " has no line for " +
                             custom_key_name(slot));
-    return std::string(without_line_end(lines[slot]));
+    const std::string_view path = without_line_end(lines[slot]);
+    if (path.find('\0') != std::string_view::npos)
+        throw SettingsError("The line of " + custom_key_name(slot) + " in " + BINDINGS_FILE +
+                            " holds a NUL byte, which no program path can hold");
+    return std::string(path);
 }

@@ -42,10 +42,12 @@ int parse_sensitivity(std::string_view text);
 
 // A replacement of one settings file: the constructor makes sure the file can be
 // written (throws SettingsError with the error's text otherwise): it refuses a
-// read-only file and creates the temporary file beside it. commit writes the content
-// to the temporary file, flushes it to the disk and renames it over the old one, so a
+// read-only file and one that is not a regular file (a FIFO, a device, a folder), and
+// creates a temporary file of a unique name beside it. commit writes the content to
+// the temporary file, flushes it to the disk and renames it over the old one, so a
 // reader never meets a half-written file and a failed write leaves the old content
 // whole; a writer destroyed without a successful commit removes the temporary file.
+// A settings file that is a symbolic link stays one: the file it leads to is replaced.
 class SettingsFileWriter {
 public:
     explicit SettingsFileWriter(std::string file_name);
@@ -56,15 +58,20 @@ public:
 
 private:
     std::string file_name_;
+    std::string target_name_;
     std::string temporary_name_;
     bool committed_ = false;
 };
 
 // Bindings write rule: every element without its line end, then the platform's line end.
 void write_bindings(const std::vector<std::string>& paths);
+// Throws SettingsError when a chosen program's path cannot be one line of the bindings
+// file: a CR or LF in it would split the line, a NUL would cut it short for the reader.
+void check_storable_path(std::string_view path);
 // The text of the sensitivity file for a value: its decimal digits, no line end.
 std::string sensitivity_text(int value);
 
 // Launch read rule: the line of the bindings file at `slot`, with only its line end
-// removed. Throws SettingsError when the file cannot be read or has no such line.
+// removed. Throws SettingsError when the file cannot be read, has no such line, or the
+// line holds a NUL (a program start would see the path cut short there).
 std::string read_launch_path(int slot);

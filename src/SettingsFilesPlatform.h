@@ -3,17 +3,24 @@
 #include <string>
 #include <string_view>
 
-// The few file operations of the settings files that differ between platforms. Each
-// throws SettingsError holding the file's name and the system's own error text.
+// What differs between platforms in the settings files: a few file operations, the
+// text encoding of the stored paths and the kinds of file offered as programs. Each
+// operation throws SettingsError holding the file's name and the system's own error
+// text.
 
 // The platform's text line end, written after every line of a settings file.
 extern const std::string_view PLATFORM_LINE_END;
 
-// The whole content of a file, byte for byte.
+// The wildcard of the file dialog in which the user chooses a program.
+extern const char* const PROGRAM_WILDCARD;
+
+// The whole content of a file, byte for byte. Refuses anything but a regular file
+// without waiting on it (a FIFO without a writer would block the reader for good).
 std::string read_whole_file(const std::string& name);
 
-// Creates the file, or empties it when it exists.
-void create_empty_file(const std::string& name);
+// Creates a new empty file of a unique name beside `target` (in its folder, the name
+// starting with the target's) and gives its name. Two writers never share one.
+std::string create_temporary_file_beside(const std::string& target);
 
 // Writes the whole content into an existing file and waits until it is on the disk, so
 // that a file renamed into place afterwards never turns up short after a crash.
@@ -22,3 +29,7 @@ void write_whole_file_synced(const std::string& name, std::string_view content);
 // True for an existing file that must not be written to. Replacing a file by renaming
 // over it does not ask for the file's own write permission, so this is asked first.
 bool is_write_protected(const std::string& name);
+
+// Stored text (the platform's text encoding, possibly not valid in it) as UTF-8 for
+// the screen: bytes that do not decode show as U+FFFD.
+std::string displayable_text(std::string_view stored);

@@ -7,8 +7,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <random>
 
 const std::string_view PLATFORM_LINE_END = "\n";
+
+// Programs here mostly have no file name extension ("/usr/bin/firefox"); GTK's "*"
+// matches names with and without a dot.
+const char* const PROGRAM_WILDCARD = "Programs|*|All files|*";
 
 namespace {
 
@@ -51,7 +56,13 @@ public:
 
 std::string read_whole_file(const std::string& name)
 {
-    Descriptor file(name, O_RDONLY);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    Descriptor file(name, O_RDONLY | O_NONBLOCK);
+    struct stat status {};
+    if (::fstat(file.fd, &status) != 0)
+        throw_system_error(name, errno);
+    if (!S_ISREG(status.st_mode))
+        throw SettingsError(name + ": not a regular file");
     std::string content;
     char buffer[4096];
     for (;;) {
@@ -66,9 +77,28 @@ std::string read_whole_file(const std::string& name)
     }
 }
 
-void create_empty_file(const std::string& name)
+std::string create_temporary_file_beside(const std::string& target)
 {
-    Descriptor file(name, O_WRONLY | O_CREAT | O_TRUNC);
+    // As mkstemp does, but the file gets the usual rights (0666 less the umask), which
+    // the first write of a settings file keeps.
+    constexpr int attempts = 100;
+    constexpr std::string_view letters = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::uniform_int_distribution<size_t> pick(0, letters.size() - 1);
+    int error = EEXIST;
+    for (int attempt = 0; attempt < attempts && error == EEXIST; ++attempt) {
+        std::string name = target + ".tmp-";
+        for (int i = 0; i < 8; ++i)
+            name += letters[pick(random)];
+        const int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor >= 0) {
+            ::close(descriptor);
+            return name;
+        }
+        error = errno;
+    }
+    throw_system_error(target + ".tmp-*", error);
 }
 
 void write_whole_file_synced(const std::string& name, std::string_view content)
@@ -98,4 +128,61 @@ bool is_write_protected(const std::string& name)
         return false;
     const bool no_write_bit = (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
     return no_write_bit || ::access(name.c_str(), W_OK) != 0;
+}
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start of `text`, or 0 when it
+// does not start with one (an overlong form, a surrogate, past U+10FFFF, cut short).
+size_t utf8_sequence_length(std::string_view text)
+{
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80)
+        return 1;
+    size_t length = 0;
+    unsigned char second_min = 0x80, second_max = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            second_min = 0xA0;
+        if (lead == 0xED)
+            second_max = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            second_min = 0x90;
+        if (lead == 0xF4)
+            second_max = 0x8F;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < second_min || byte(1) > second_max)
+        return 0;
+    for (size_t i = 2; i < length; ++i)
+        if (byte(i) < 0x80 || byte(i) > 0xBF)
+            return 0;
+    return length;
+}
+
+}  // namespace
+
+// File names on Linux are bytes, shown as UTF-8 where they are UTF-8.
+std::string displayable_text(std::string_view stored)
+{
+    constexpr std::string_view replacement = "\xEF\xBF\xBD";  // U+FFFD
+    std::string text;
+    while (!stored.empty()) {
+        const size_t length = utf8_sequence_length(stored);
+        if (length == 0) {
+            text += replacement;
+            stored.remove_prefix(1);
+        } else {
+            text += stored.substr(0, length);
+            stored.remove_prefix(length);
+        }
+    }
+    return text;
 }

@@ -101,6 +101,8 @@ void TaskBarIcon::set_icon(const wxString& path)
 
 void TaskBarIcon::on_left_down(wxTaskBarIconEvent&)
 {
+    if (!frame)
+        return;  // a click that waited behind Exit: there is no window any more
     frame->iconize();
     log_line("Tray icon was left-clicked.");
 }
@@ -110,7 +112,7 @@ void TaskBarIcon::on_exit()
     if (!frame)
         return;  // Exit has run already; the icon is on its way out
     client->kill();
-    frame->Destroy();
+    frame->end_with_program();
     frame = nullptr;
     // Not destroyed here: this may run from the icon's own menu.
     CallAfter([this] { Destroy(); });

@@ -4,6 +4,7 @@
 // What it did is read back from the screen, the settings files, the X pointer and the
 // process table.
 #include "Networking.h"
+#include "support/FileSizeLimit.h"
 #include "support/ProgramUnderTest.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -213,8 +215,9 @@ Changes changes_between(const Picture& before, const Picture& after)
 // web browser that writes down every address it is asked to open.
 class RunningProgram : public testing::Test {
 public:
-    explicit RunningProgram(TestDisplay::WindowManager window_manager = TestDisplay::WindowManager::icewm)
-        : display(window_manager, SCREEN)
+    explicit RunningProgram(TestDisplay::WindowManager window_manager = TestDisplay::WindowManager::icewm,
+                            const std::string& screen = SCREEN)
+        : display(window_manager, screen)
     {
         for (const char* picture : {"icon.png", "header.png"})
             fs::copy_file(fs::path(VANTALOO_BIN_DIR) / picture, folder.path() / picture);
@@ -320,14 +323,23 @@ public:
             press_and_see(window, "Tab");
     }
 
+    static std::vector<std::string> open_dialogs()
+    {
+        return words(capture_output({"xdotool", "search", "--onlyvisible", "--name", "^Open$"}));
+    }
+
+    // Presses the focused button that opens the file dialog and waits for the dialog.
+    void open_file_dialog()
+    {
+        xdotool({"key", "space"});
+        ASSERT_TRUE(eventually([] { return !open_dialogs().empty(); }, PATIENCE)) << "no file dialog";
+    }
+
     // Presses the focused button that opens the file dialog, then either types `path`
     // into the dialog's location field or cancels the dialog.
     void use_file_dialog(const std::string& path)
     {
-        xdotool({"key", "space"});
-        ASSERT_TRUE(eventually([] { return !words(capture_output({"xdotool", "search", "--onlyvisible",
-                                                                  "--name", "^Open$"})).empty(); },
-                               PATIENCE));
+        open_file_dialog();
         if (path.empty()) {
             xdotool({"key", "Escape"});
         } else {
@@ -335,9 +347,7 @@ public:
             xdotool({"type", "--delay", "20", path});
             xdotool({"key", "Return"});
         }
-        ASSERT_TRUE(eventually([] { return words(capture_output({"xdotool", "search", "--onlyvisible",
-                                                                 "--name", "^Open$"})).empty(); },
-                               PATIENCE));
+        ASSERT_TRUE(eventually([] { return open_dialogs().empty(); }, PATIENCE));
     }
 
     std::string file(const char* name) const { return read_file(folder.path() / name); }
@@ -512,7 +522,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Cancelled: the slot keeps its entry without the surrounding spaces, and the
         // whole file is written again, with six lines and this platform's line ends.
         BrowseCase{"CancellingOnSlotA", "  /opt/tools/a.exe  \r\n/opt/tools/b.bat\r\n", 0, "",
-                   "/opt/tools/a.exe\n/opt/tools/b.bat\n~\n~\n~\n~\n"}),
+                   "/opt/tools/a.exe\n/opt/tools/b.bat\n~\n~\n~\n~\n"},
+        // An entry that is not UTF-8 is shown (with replacement characters) and keeps
+        // its bytes.
+        BrowseCase{"CancellingOnAnEntryThatIsNotUtf8", "~\n  /opt/caf\xe9/run  \n", 1, "",
+                   "~\n/opt/caf\xe9/run\n~\n~\n~\n~\n"}),
     [](const testing::TestParamInfo<BrowseCase>& info) { return info.param.name; });
 
 class FailedWrite;
@@ -565,14 +579,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FailedWriteCase>& info) { return info.param.name; });
 
 // The mouse receiver in the input server scales motion by the slider's value
-// × 0.75, taking one queued value per packet.
-TEST_F(SettingsWindow, MouseScalingFollowsTheSlider)
-{
-    start();
-    const std::string window = show_settings_window();
-    xdotool({"mousemove", "600", "500"});
-    Socket_Mouse controller("127.0.0.1", MOUSE_PORT, "Mouse");
-    auto send = [&](std::int32_t dx) {
+// × 0.75, taking one queued value per packet. Only a value that the sensitivity file
+// took reaches it: where the write fails, the mouse keeps the stored sensitivity.
+struct ScalingStep {
+    const char* key;  // pressed in the settings window first, if any
+    const char* stored;  // what the sensitivity file then holds
+    int motion_of_8;  // the pointer's motion for a packet with dx 8
+};
+
+struct ScalingCase {
+    const char* name;
+    bool writes_fail;
+    std::vector<ScalingStep> steps;
+};
+
+void PrintTo(const ScalingCase& c, std::ostream* out) { *out << c.name; }
+
+class MouseScaling : public RunningProgram, public testing::WithParamInterface<ScalingCase> {
+public:
+    bool send(Socket_Mouse& controller, std::int32_t dx)
+    {
         controller.mouse_x = dx;
         controller.mouse_y = 0;
         controller.mouse_click = 0;
@@ -580,32 +606,160 @@ TEST_F(SettingsWindow, MouseScalingFollowsTheSlider)
         if (replied != std::optional<bool>(true))
             controller.reset_socket();
         return replied == std::optional<bool>(true);
-    };
-    auto pointer_x = [] {
+    }
+
+    static int pointer_x()
+    {
         const std::string location = capture_output({"xdotool", "getmouselocation"});
         return std::stoi(location.substr(location.find("x:") + 2));
-    };
-    // A packet without motion takes the stored sensitivity 3 if it still waits.
-    ASSERT_TRUE(eventually([&] { return send(0); }, 20000ms)) << "the mouse channel does not answer";
+    }
 
-    struct Step {
-        const char* key;  // pressed in the settings window first, if any
-        int dx;
-        int expected_motion;
-    };
-    for (const Step& step : {Step{nullptr, 8, 18}, Step{"End", 8, 30}, Step{"Home", 8, 6}}) {
+    // The motion of one packet, to the left and to the right by turns so that the
+    // pointer stays clear of the screen's edges; 0 when it did not move.
+    int motion_of_one_packet(Socket_Mouse& controller)
+    {
+        direction_ = -direction_;
+        const int before = pointer_x();
+        if (!send(controller, 8 * direction_))
+            return 0;
+        eventually([&] { return pointer_x() != before; }, PATIENCE);
+        return (pointer_x() - before) * direction_;
+    }
+
+    bool sensitivity_error_reported() const
+    {
+        const auto errors = program->err_lines();
+        return std::any_of(errors.begin(), errors.end(), [](const std::string& line) {
+            return line.find("slider.txt") != std::string::npos;
+        });
+    }
+
+private:
+    int direction_ = 1;
+};
+
+TEST_P(MouseScaling, FollowsTheStoredSensitivity)
+{
+    const ScalingCase& c = GetParam();
+    write_file(folder.path() / "paths.txt", "~\n~\n~\n~\n~\n~\n");
+    write_file(folder.path() / "slider.txt", "3");
+    {
+        std::optional<FileSizeLimit> no_room;
+        if (c.writes_fail)
+            no_room.emplace(0);  // taken over by the program; the test itself writes no file meanwhile
+        start();
+    }
+    const std::string window = show_settings_window();
+    xdotool({"mousemove", "600", "500"});
+    Socket_Mouse controller("127.0.0.1", MOUSE_PORT, "Mouse");
+    // A packet without motion takes the stored sensitivity 3 if it still waits.
+    ASSERT_TRUE(eventually([&] { return send(controller, 0); }, 20000ms)) << "the mouse channel does not answer";
+
+    for (const ScalingStep& step : c.steps) {
         if (step.key) {
-            const std::string stored = step.key == std::string("End") ? "5" : "1";
             xdotool({"key", step.key});
-            ASSERT_TRUE(eventually([&] { return file("slider.txt") == stored; }, PATIENCE));
+            ASSERT_TRUE(eventually([&] { return c.writes_fail ? sensitivity_error_reported()
+                                                              : file("slider.txt") == step.stored; },
+                                   PATIENCE));
+            EXPECT_EQ(file("slider.txt"), step.stored);
         }
-        const int x_before = pointer_x();
-        ASSERT_TRUE(send(step.dx));
-        EXPECT_TRUE(eventually([&] { return pointer_x() == x_before + step.expected_motion; }, PATIENCE))
-            << "after " << (step.key ? step.key : "no key") << " the pointer moved by "
-            << pointer_x() - x_before;
+        // The value goes on the queue after the file is written: it reaches the mouse
+        // receiver a little later, by the next packet or so.
+        int motion = 0;
+        EXPECT_TRUE(eventually([&] { return (motion = motion_of_one_packet(controller)) == step.motion_of_8; },
+                               PATIENCE))
+            << "after " << (step.key ? step.key : "no key") << " a packet moved the pointer by " << motion;
+        EXPECT_EQ(motion_of_one_packet(controller), step.motion_of_8) << "the sensitivity changed again";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    SettingsWindow, MouseScaling,
+    testing::Values(ScalingCase{"SliderKeys", false,
+                                {{nullptr, "3", 18}, {"End", "5", 30}, {"Home", "1", 6}}},
+                    ScalingCase{"FailedWriteQueuesNothing", true, {{nullptr, "3", 18}, {"End", "3", 18}}}),
+    [](const testing::TestParamInfo<ScalingCase>& info) { return info.param.name; });
+
+// The settings window on screens of common sizes: never taller than the work area
+// (the screen less IceWM's task bar); where the grid does not fit, it scrolls, and
+// "Exit" comes into view when it gets the keyboard focus.
+struct ScreenCase {
+    const char* name;
+    const char* screen;
+    bool scrolls;
+};
+
+void PrintTo(const ScreenCase& c, std::ostream* out) { *out << c.name; }
+
+class WindowOnScreen : public RunningProgram, public testing::WithParamInterface<ScreenCase> {
+public:
+    WindowOnScreen() : RunningProgram(TestDisplay::WindowManager::icewm, GetParam().screen) {}
+
+    // x, y, width, height of the work area that the window manager announces.
+    static std::vector<int> work_area()
+    {
+        std::vector<int> numbers;
+        std::istringstream in(capture_output({"xprop", "-root", "-notype", "_NET_WORKAREA"}));
+        in.ignore(256, '=');
+        for (std::string number; numbers.size() < 4 && std::getline(in, number, ',');)
+            numbers.push_back(std::stoi(number));
+        return numbers;
+    }
+
+    // The top and bottom rows of the window's frame, title bar included, on the screen.
+    static std::pair<int, int> outer_rows(const std::string& window)
+    {
+        int top = 0, height = 0, title_bar = 0;
+        std::istringstream in(capture_output({"xwininfo", "-id", window}));
+        for (std::string line; std::getline(in, line);) {
+            const auto value = [&] { return std::stoi(line.substr(line.find(':') + 1)); };
+            if (line.find("Absolute upper-left Y:") != std::string::npos)
+                top = value();
+            else if (line.find("Relative upper-left Y:") != std::string::npos)
+                title_bar = value();
+            else if (line.find("Height:") != std::string::npos)
+                height = value();
+        }
+        return {top - title_bar, top + height};
+    }
+};
+
+TEST_P(WindowOnScreen, FitsTheWorkAreaAndExitCanBeReached)
+{
+    start();
+    const std::string window = show_settings_window();
+    const std::vector<int> area = work_area();
+    ASSERT_EQ(area.size(), 4u);
+    const auto [top, bottom] = outer_rows(window);
+    EXPECT_GE(top, area[1]);
+    EXPECT_LE(bottom, area[1] + area[3]) << "the window reaches below the work area";
+
+    // The header is at the top until the focus moves to "Exit", the last control.
+    press_and_see(window, "End");
+    const Picture before = picture_of(window);
+    press_and_see(window, "shift+Tab");
+    const Picture after = picture_of(window);
+    const int header_rows = 80;
+    bool header_moved = false;
+    for (int y = 0; y < header_rows && !header_moved; ++y)
+        for (int x = 0; x < before.width && !header_moved; ++x)
+            header_moved = before.at(x, y) != after.at(x, y);
+    EXPECT_EQ(header_moved, GetParam().scrolls);
+    if (!GetParam().scrolls) {
+        EXPECT_EQ(Bands(after).ranges.size(), 6u) << "not every block is shown";
+    }
+
+    xdotool({"key", "space"});
+    expect_ended();
+    EXPECT_EQ(program->exit_code(), std::optional<int>(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SettingsWindow, WindowOnScreen,
+    testing::Values(ScreenCase{"Screen1366x768", "1366x768x24", true},
+                    ScreenCase{"Screen1280x800", "1280x800x24", true},
+                    ScreenCase{"Screen1280x1100", "1280x1100x24", false}),
+    [](const testing::TestParamInfo<ScreenCase>& info) { return info.param.name; });
 
 class Ending;
 
@@ -628,23 +782,53 @@ public:
         xdotool({"key", "Return"});
     }
 
-    void press_exit_button()
+    void focus_exit_button(const std::string& window)
     {
-        const std::string window = show_settings_window();
         // Backwards from the slider, the focus wraps round to the last control, "Exit".
         press_and_see(window, "shift+Tab");
+    }
+
+    void press_exit_button()
+    {
+        focus_exit_button(show_settings_window());
         xdotool({"key", "space"});
+    }
+
+    // A log-out or kill while the user chooses a program.
+    void signal_while_the_file_dialog_is_open(int signal_number)
+    {
+        const std::string window = show_settings_window();
+        focus_browse_button(window, 0);
+        open_file_dialog();
+        send_signal(signal_number);
+    }
+
+    // A click on the icon that the program handles after Exit: the program is stopped
+    // while both arrive, so that they wait in order.
+    void tray_click_waiting_behind_exit()
+    {
+        focus_exit_button(show_settings_window());
+        send_signal(SIGSTOP);
+        xdotool({"key", "space"});
+        xdotool({"mousemove", "--window", tray_icon, "11", "11", "click", "1"});
+        send_signal(SIGCONT);
     }
 
     void send_signal(int signal_number) { program->kill_now(signal_number); }
 };
 
+const std::string BINDINGS = "/opt/tools/a.exe\n~\n~\n~\n~\n/opt/tools/f.bat\n";
+
 TEST_P(Ending, EndsBothProcessesAndTakesTheIconFromTheTray)
 {
+    write_file(folder.path() / "paths.txt", BINDINGS);
     start();
     GetParam().end(*this);
     expect_ended();
+    EXPECT_EQ(program->exit_code(), std::optional<int>(0)) << "the main process did not end by itself";
     EXPECT_EQ(program->err_lines(), std::vector<std::string>{});
+    EXPECT_EQ(open_dialogs(), std::vector<std::string>{});
+    EXPECT_EQ(file("paths.txt"), BINDINGS);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -653,7 +837,13 @@ INSTANTIATE_TEST_SUITE_P(
                     EndingCase{"WindowExitButton", [](Ending& t) { t.press_exit_button(); }},
                     EndingCase{"Sigterm", [](Ending& t) { t.send_signal(SIGTERM); }},
                     EndingCase{"Sighup", [](Ending& t) { t.send_signal(SIGHUP); }},
-                    EndingCase{"Sigint", [](Ending& t) { t.send_signal(SIGINT); }}),
+                    EndingCase{"Sigint", [](Ending& t) { t.send_signal(SIGINT); }},
+                    EndingCase{"SigtermWhileTheFileDialogIsOpen",
+                               [](Ending& t) { t.signal_while_the_file_dialog_is_open(SIGTERM); }},
+                    EndingCase{"SighupWhileTheFileDialogIsOpen",
+                               [](Ending& t) { t.signal_while_the_file_dialog_is_open(SIGHUP); }},
+                    EndingCase{"TrayClickWaitingBehindExit",
+                               [](Ending& t) { t.tray_click_waiting_behind_exit(); }}),
     [](const testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
 
 // A desktop without a system tray: the window is shown at once, says why on standard

@@ -1,20 +1,28 @@
 #include "Settings.h"
+#include "SettingsFilesPlatform.h"
 
+#include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
-#include <csignal>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -24,6 +32,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using testing::HasSubstr;
 
 // Every test runs in a folder of its own, which is the working folder that the
@@ -136,12 +145,46 @@ INSTANTIATE_TEST_SUITE_P(
                  "/opt/caf\xe9\n", "3"}),
     case_name<LoadCase>);
 
-// A name taken by a folder can neither be read nor replaced by a file; the program
-// goes on with the defaults and says why.
+// What takes a settings file's name instead of a regular file.
+enum class Taker { None, Folder, Fifo };
+
+void put_in_place(Taker taker, const std::string& name, const std::string& content)
+{
+    if (taker == Taker::Folder)
+        fs::create_directory(name);
+    else if (taker == Taker::Fifo)
+        ASSERT_EQ(::mkfifo(name.c_str(), 0644), 0) << std::strerror(errno);
+    else
+        write_file(name, content);
+}
+
+bool still_in_place(Taker taker, const std::string& name)
+{
+    return taker == Taker::Folder ? fs::is_directory(fs::symlink_status(name))
+                                  : fs::is_fifo(fs::symlink_status(name));
+}
+
+// Runs `read` on another thread; should it block on a FIFO, the FIFO gets a writer
+// that lets it go, and the test fails instead of hanging.
+template <typename Read>
+auto without_blocking(Read read, const std::vector<std::string>& fifos)
+{
+    auto result = std::async(std::launch::async, read);
+    if (result.wait_for(20s) == std::future_status::timeout) {
+        ADD_FAILURE() << "the read blocked";
+        for (const std::string& fifo : fifos)
+            ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    return result.get();
+}
+
+// A name taken by a folder or a FIFO can neither be read nor replaced by a file; the
+// program goes on with the defaults in memory, says why, and leaves the user's thing
+// in place. Nothing waits on a FIFO.
 struct UnusableCase {
     const char* name;
-    bool bindings_taken_by_folder;
-    bool slider_taken_by_folder;
+    Taker bindings_taker;
+    Taker slider_taker;
     std::vector<std::string> paths;
     int sensitivity;
 };
@@ -152,26 +195,23 @@ using UnusableFile = SettingsFilesWith<UnusableCase>;
 TEST_P(UnusableFile, GivesTheDefaultInMemoryAndAnErrorLine)
 {
     const UnusableCase& c = GetParam();
-    const std::tuple<const char*, bool, const char*> files[] = {
-        {BINDINGS_FILE, c.bindings_taken_by_folder, "/bin/a\n"},
-        {SENSITIVITY_FILE, c.slider_taken_by_folder, "4"}};
-    for (const auto& [name, taken, content] : files) {
-        if (taken)
-            fs::create_directory(name);
-        else
-            write_file(name, content);
-    }
+    const std::tuple<const char*, Taker, const char*> files[] = {
+        {BINDINGS_FILE, c.bindings_taker, "/bin/a\n"},
+        {SENSITIVITY_FILE, c.slider_taker, "4"}};
+    for (const auto& [name, taker, content] : files)
+        put_in_place(taker, name, content);
 
     testing::internal::CaptureStderr();
-    const LoadedSettings settings = load_settings();
+    const LoadedSettings settings =
+        without_blocking(load_settings, {BINDINGS_FILE, SENSITIVITY_FILE});
     const std::string errors = testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(settings.paths, c.paths);
     EXPECT_EQ(settings.sensitivity, c.sensitivity);
-    for (const auto& [name, taken, content] : files) {
-        if (taken) {
-            EXPECT_THAT(errors, HasSubstr(name));
-            EXPECT_TRUE(fs::is_directory(name));
+    for (const auto& [name, taker, content] : files) {
+        if (taker != Taker::None) {
+            EXPECT_THAT(errors, HasSubstr(std::string(name) + ": not a regular file"));
+            EXPECT_TRUE(still_in_place(taker, name));
         } else {
             EXPECT_EQ(file_bytes(name), content);
         }
@@ -181,9 +221,11 @@ TEST_P(UnusableFile, GivesTheDefaultInMemoryAndAnErrorLine)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnusableFile,
-    testing::Values(UnusableCase{"Bindings", true, false, DEFAULT_PATHS, 4},
-                    UnusableCase{"Sensitivity", false, true, {"/bin/a\n"}, 3},
-                    UnusableCase{"Both", true, true, DEFAULT_PATHS, 3}),
+    testing::Values(UnusableCase{"BindingsFolder", Taker::Folder, Taker::None, DEFAULT_PATHS, 4},
+                    UnusableCase{"SensitivityFolder", Taker::None, Taker::Folder, {"/bin/a\n"}, 3},
+                    UnusableCase{"BothFolders", Taker::Folder, Taker::Folder, DEFAULT_PATHS, 3},
+                    UnusableCase{"BindingsFifo", Taker::Fifo, Taker::None, DEFAULT_PATHS, 4},
+                    UnusableCase{"SensitivityFifo", Taker::None, Taker::Fifo, {"/bin/a\n"}, 3}),
     case_name<UnusableCase>);
 
 // ---- Reading rule of the sensitivity file ----
@@ -306,6 +348,171 @@ TEST_P(SensitivityWrite, StoresOneDigitThatLoadsBack)
 
 INSTANTIATE_TEST_SUITE_P(Values, SensitivityWrite, testing::Range(MIN_SENSITIVITY, MAX_SENSITIVITY + 1));
 
+// Settings kept elsewhere and linked into the working folder: a write replaces the
+// file at the end of the links, and the links stay.
+struct LinkCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link, what it points to
+    std::string target;
+    std::set<std::string> files_after;  // every file below the working folder
+};
+void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.name; }
+
+std::set<std::string> files_below_working_folder()
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator("."))
+        if (entry.is_symlink() || !entry.is_directory())
+            names.insert(entry.path().lexically_relative(".").string());
+    return names;
+}
+
+using LinkedFile = SettingsFilesWith<LinkCase>;
+
+TEST_P(LinkedFile, IsWrittenThroughItsLinks)
+{
+    const LinkCase& c = GetParam();
+    fs::create_directories("kept/deeper");
+    write_file(c.target, DEFAULT_BINDINGS);
+    for (const auto& [link, points_to] : c.links)
+        fs::create_symlink(points_to, link);
+    std::vector<std::string> paths = DEFAULT_PATHS;
+    paths[0] = "/usr/bin/firefox\n";
+
+    write_bindings(paths);
+
+    for (const auto& link : c.links)
+        EXPECT_TRUE(fs::is_symlink(link.first)) << link.first;
+    EXPECT_EQ(file_bytes(c.target), "/usr/bin/firefox\n" + repeat("~\n", BINDING_SLOTS - 1));
+    EXPECT_EQ(files_below_working_folder(), c.files_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkedFile,
+    testing::Values(LinkCase{"RelativeLink", {{BINDINGS_FILE, "kept/real.txt"}}, "kept/real.txt",
+                             {BINDINGS_FILE, "kept/real.txt"}},
+                    LinkCase{"LinkToALink",
+                             {{"kept/real.txt", "deeper/real.txt"}, {BINDINGS_FILE, "kept/real.txt"}},
+                             "kept/deeper/real.txt",
+                             {BINDINGS_FILE, "kept/real.txt", "kept/deeper/real.txt"}}),
+    case_name<LinkCase>);
+
+TEST_F(SettingsFiles, ALinkToAFifoIsNotWrittenThrough)
+{
+    ASSERT_EQ(::mkfifo("fifo", 0644), 0);
+    fs::create_symlink("fifo", SENSITIVITY_FILE);
+    EXPECT_THROW(SettingsFileWriter writer(SENSITIVITY_FILE), SettingsError);
+    EXPECT_TRUE(fs::is_fifo("fifo"));
+    EXPECT_TRUE(fs::is_symlink(SENSITIVITY_FILE));
+}
+
+// Two copies of the program in one folder each write through a temporary file of
+// their own.
+TEST_F(SettingsFiles, TwoWritersAtOnceBothCommit)
+{
+    write_file(SENSITIVITY_FILE, "3");
+    SettingsFileWriter first(SENSITIVITY_FILE);
+    SettingsFileWriter second(SENSITIVITY_FILE);
+    EXPECT_NO_THROW(first.commit("4"));
+    EXPECT_NO_THROW(second.commit("5"));
+    EXPECT_EQ(file_bytes(SENSITIVITY_FILE), "5");
+    EXPECT_EQ(folder_entries(), std::set<std::string>{SENSITIVITY_FILE});
+}
+
+// ---- Paths a line of the bindings file cannot hold ----
+
+struct StorableCase {
+    const char* name;
+    std::string path;
+    const char* refusal;  // empty: stored
+};
+void PrintTo(const StorableCase& c, std::ostream* out) { *out << c.name; }
+
+using StorablePath = SettingsFilesWith<StorableCase>;
+
+TEST_P(StorablePath, IsRefusedOnlyForLineBreaksAndNul)
+{
+    const StorableCase& c = GetParam();
+    if (std::string(c.refusal).empty()) {
+        EXPECT_NO_THROW(check_storable_path(c.path));
+        return;
+    }
+    try {
+        check_storable_path(c.path);
+        ADD_FAILURE() << "the path was not refused";
+    } catch (const SettingsError& error) {
+        EXPECT_THAT(error.what(), HasSubstr(c.refusal));
+        EXPECT_THAT(error.what(), HasSubstr("paths.txt"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StorablePath,
+    testing::Values(StorableCase{"PlainPath", "/usr/bin/firefox", ""},
+                    StorableCase{"SpacesAndTilde", " /opt/my prog/~run ", ""},
+                    StorableCase{"NotUtf8", "/opt/caf\xe9", ""},
+                    StorableCase{"LineFeed", "/tmp/a\nb", "a line break"},
+                    StorableCase{"CarriageReturn", "/tmp/a\rb", "a line break"},
+                    StorableCase{"Nul", std::string("/tmp/a\0b", 8), "a NUL byte"}),
+    case_name<StorableCase>);
+
+// ---- What the file dialog offers ----
+
+// The dialog's filters, "text|pattern;pattern|text|pattern...", as patterns.
+std::vector<std::string> wildcard_patterns(const std::string& wildcard)
+{
+    std::vector<std::string> patterns;
+    std::istringstream fields(wildcard);
+    int index = 0;
+    for (std::string field; std::getline(fields, field, '|'); ++index) {
+        if (index % 2 == 0)
+            continue;
+        std::istringstream alternatives(field);
+        for (std::string pattern; std::getline(alternatives, pattern, ';');)
+            patterns.push_back(pattern);
+    }
+    return patterns;
+}
+
+// Programs here mostly have no extension: every filter lists them.
+TEST(ProgramWildcard, EveryFilterListsProgramsWithoutADot)
+{
+    const std::vector<std::string> patterns = wildcard_patterns(PROGRAM_WILDCARD);
+    ASSERT_FALSE(patterns.empty());
+    for (const std::string& pattern : patterns)
+        for (const char* program : {"firefox", "start-tool.sh"})
+            EXPECT_EQ(::fnmatch(pattern.c_str(), program, 0), 0) << pattern << " hides " << program;
+}
+
+// ---- Stored bytes on the screen ----
+
+struct DisplayCase {
+    const char* name;
+    std::string stored;
+    std::string shown;
+};
+void PrintTo(const DisplayCase& c, std::ostream* out) { *out << c.name; }
+
+using DisplayedText = SettingsFilesWith<DisplayCase>;
+
+TEST_P(DisplayedText, IsUtf8WithReplacementCharacters)
+{
+    EXPECT_EQ(displayable_text(GetParam().stored), GetParam().shown);
+}
+
+const std::string REPLACEMENT = "\xEF\xBF\xBD";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DisplayedText,
+    testing::Values(DisplayCase{"Ascii", "/usr/bin/a\n", "/usr/bin/a\n"},
+                    DisplayCase{"ValidUtf8", "/opt/caf\xc3\xa9/\xf0\x9f\x98\x80", "/opt/caf\xc3\xa9/\xf0\x9f\x98\x80"},
+                    DisplayCase{"Latin1Byte", "/opt/caf\xe9\n", "/opt/caf" + REPLACEMENT + "\n"},
+                    DisplayCase{"CutShort", "a\xe2\x82", "a" + REPLACEMENT + REPLACEMENT},
+                    DisplayCase{"Overlong", "\xc0\xaf", REPLACEMENT + REPLACEMENT},
+                    DisplayCase{"Surrogate", "\xed\xa0\x80", REPLACEMENT + REPLACEMENT + REPLACEMENT},
+                    DisplayCase{"PastU10FFFF", "\xf4\x90\x80\x80", repeat(REPLACEMENT, 4)}),
+    case_name<DisplayCase>);
+
 TEST_F(SettingsFiles, AnUnfinishedWriteLeavesTheFileAndNoTemporaryFile)
 {
     write_file(SENSITIVITY_FILE, "3");
@@ -325,30 +532,7 @@ TEST_F(SettingsFiles, AReplacedFileKeepsItsAccessRights)
 
 // ---- Failed writes ----
 
-// Makes writes past `bytes` fail with "File too large", as a full disk would; unlike
-// permissions, the limit holds for root too. The signal that the limit raises is
-// ignored, so that the write call returns the error.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &previous_limit_);
-        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{bytes, previous_limit_.rlim_max};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &previous_limit_);
-        std::signal(SIGXFSZ, previous_handler_);
-    }
-
-private:
-    rlimit previous_limit_{};
-    void (*previous_handler_)(int) = nullptr;
-};
-
-enum class Obstacle { ReadOnlyFile, FolderWithTheFilesName, NoRoomToWrite };
+enum class Obstacle { ReadOnlyFile, FolderWithTheFilesName, FifoWithTheFilesName, NoRoomToWrite };
 
 struct FailedWriteCase {
     const char* name;
@@ -374,11 +558,10 @@ TEST_P(FailedWrite, FailsWithTheErrorsTextAndKeepsTheOldContent)
 {
     const FailedWriteCase& c = GetParam();
     const std::string old_content = "4\n";
-    if (c.obstacle == Obstacle::FolderWithTheFilesName) {
-        fs::create_directory(c.file);
-    } else {
-        write_file(c.file, old_content);
-    }
+    const Taker taker = c.obstacle == Obstacle::FolderWithTheFilesName ? Taker::Folder
+                        : c.obstacle == Obstacle::FifoWithTheFilesName ? Taker::Fifo
+                                                                       : Taker::None;
+    put_in_place(taker, c.file, old_content);
     if (c.obstacle == Obstacle::ReadOnlyFile)
         fs::permissions(c.file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 
@@ -393,8 +576,8 @@ TEST_P(FailedWrite, FailsWithTheErrorsTextAndKeepsTheOldContent)
         EXPECT_THAT(error.what(), HasSubstr(c.reason));
     }
 
-    if (c.obstacle == Obstacle::FolderWithTheFilesName)
-        EXPECT_TRUE(fs::is_directory(c.file));
+    if (taker != Taker::None)
+        EXPECT_TRUE(still_in_place(taker, c.file));
     else
         EXPECT_EQ(file_bytes(c.file), old_content);
     EXPECT_EQ(folder_entries(), std::set<std::string>{c.file});
@@ -406,7 +589,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailedWriteCase{"ReadOnlyBindings", BINDINGS_FILE, Obstacle::ReadOnlyFile, "read-only"},
         FailedWriteCase{"ReadOnlySensitivity", SENSITIVITY_FILE, Obstacle::ReadOnlyFile, "read-only"},
         FailedWriteCase{"BindingsNameTakenByFolder", BINDINGS_FILE,
-                        Obstacle::FolderWithTheFilesName, "Is a directory"},
+                        Obstacle::FolderWithTheFilesName, "not a regular file"},
+        FailedWriteCase{"SensitivityNameTakenByFifo", SENSITIVITY_FILE,
+                        Obstacle::FifoWithTheFilesName, "not a regular file"},
         FailedWriteCase{"NoRoomForBindings", BINDINGS_FILE, Obstacle::NoRoomToWrite, "File too large"},
         FailedWriteCase{"NoRoomForSensitivity", SENSITIVITY_FILE, Obstacle::NoRoomToWrite,
                         "File too large"}),
@@ -463,8 +648,27 @@ INSTANTIATE_TEST_SUITE_P(
         LaunchCase{"TooFewLines", HAND_EDITED, 5, std::nullopt, "paths.txt has no line for custom key F"},
         LaunchCase{"EmptyFile", "", 0, std::nullopt, "paths.txt has no line for custom key A"},
         LaunchCase{"MissingFile", std::nullopt, 3, std::nullopt, "paths.txt"},
-        LaunchCase{"LineSevenBelongsToNoSlot", repeat("~\n", 8), 6, std::nullopt, "slot 6"}),
+        LaunchCase{"LineSevenBelongsToNoSlot", repeat("~\n", 8), 6, std::nullopt, "slot 6"},
+        // The program start takes a C string: it would start "/usr/bin/a".
+        LaunchCase{"NulInTheLine", std::string("~\n/usr/bin/a\0b\n", 14), 1, std::nullopt,
+                   "custom key B in paths.txt holds a NUL byte"}),
     case_name<LaunchCase>);
+
+// The keyboard receiver reads the bindings file for every custom key: a FIFO there
+// must not hold up its channel.
+TEST_F(SettingsFiles, ALaunchReadRefusesAFifoAtOnce)
+{
+    ASSERT_EQ(::mkfifo(BINDINGS_FILE, 0644), 0);
+    const std::string error = without_blocking([] {
+        try {
+            read_launch_path(0);
+        } catch (const SettingsError& error) {
+            return std::string(error.what());
+        }
+        return std::string("no error");
+    }, {BINDINGS_FILE});
+    EXPECT_THAT(error, HasSubstr("paths.txt: not a regular file"));
+}
 
 // ---- A reader in another thread during writes ----
 

@@ -117,6 +117,13 @@ bool Subprocess::running()
     return !reaped_;
 }
 
+std::optional<int> Subprocess::exit_code() const
+{
+    if (!reaped_ || !WIFEXITED(wait_status_))
+        return std::nullopt;
+    return WEXITSTATUS(wait_status_);
+}
+
 void Subprocess::kill_now(int signal_number)
 {
     if (!reaped_)

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +33,9 @@ public:
     int exit_status() const;
     // Waits for the process to end; returns false when it still runs at the deadline.
     bool wait_exit(std::chrono::milliseconds timeout);
+    // The exit code of a process that has ended by itself; empty while it runs and when
+    // a signal ended it (a crash, for one).
+    std::optional<int> exit_code() const;
 
     // Waits until the process has closed its standard output and error.
     bool wait_streams_closed(std::chrono::milliseconds timeout);
