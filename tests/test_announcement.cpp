@@ -510,7 +510,7 @@ Heard discover_from(const NetworkNamespace& controller, const std::string& wait_
         Subprocess remote({VANTALOO_REMOTE, "discover", "--wait", wait_seconds});
         remote.wait_exit(30000ms);
         remote.wait_streams_closed(5000ms);
-        return Heard{remote.exit_status(), remote.out_lines(), remote.err_lines()};
+        return Heard{remote.exit_code().value_or(-1), remote.out_lines(), remote.err_lines()};
     });
 }
 

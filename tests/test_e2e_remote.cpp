@@ -31,7 +31,7 @@ Outcome remote(const std::vector<std::string>& arguments)
     Subprocess process(argv);
     process.wait_exit(60000ms);
     process.wait_streams_closed(5000ms);
-    return {process.exit_status(), process.out_lines(), process.err_lines()};
+    return {process.exit_code().value_or(-1), process.out_lines(), process.err_lines()};
 }
 
 std::string joined(const std::vector<std::string>& lines)

@@ -130,13 +130,6 @@ void Subprocess::kill_now(int signal_number)
         kill(pid_, signal_number);
 }
 
-int Subprocess::exit_status() const
-{
-    if (!reaped_)
-        return -1;
-    return WIFEXITED(wait_status_) ? WEXITSTATUS(wait_status_) : 128 + WTERMSIG(wait_status_);
-}
-
 bool Subprocess::wait_exit(std::chrono::milliseconds timeout)
 {
     return eventually([this] { return !running(); }, timeout);

@@ -28,9 +28,6 @@ public:
     pid_t pid() const { return pid_; }
     bool running();
     void kill_now(int signal_number);
-    // Its exit status once it has ended (128 + the signal's number when a signal ended
-    // it), -1 before.
-    int exit_status() const;
     // Waits for the process to end; returns false when it still runs at the deadline.
     bool wait_exit(std::chrono::milliseconds timeout);
     // The exit code of a process that has ended by itself; empty while it runs and when
