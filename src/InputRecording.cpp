@@ -1,5 +1,7 @@
 #include "InputRecording.h"
 
+#include "Escaping.h"
+
 namespace {
 
 const char* button_name(Button button) { return button == Button::left ? "left" : "right"; }
@@ -35,7 +37,7 @@ void InputRecording::record_key(const char* what, const std::string& name)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (failing_keys_.count(name))
-            throw InputError(std::string(what) + " failed for key \"" + name + "\"");
+            throw InputError(std::string(what) + " failed for key " + quoted(name));
     }
     record(std::string(what) + " " + name);
 }

@@ -1,6 +1,7 @@
 #include "InputX11.h"
 
 #include "DisplayX11.h"
+#include "Escaping.h"
 #include "FocusPingX11.h"
 #include "KeyboardX11.h"
 
@@ -157,7 +158,7 @@ void InputX11::do_scroll(std::int64_t amount)
 
 void InputX11::do_key_down(const std::string& name)
 {
-    perform("press the key \"" + name + "\"", [&](Session& session) {
+    perform("press the key " + quoted(name), [&](Session& session) {
         // One round trip first, so that a layout change that the server has announced
         // by now (another client loading a layout) is known before the key is looked up.
         XSync(session.display.get(), False);
@@ -171,7 +172,7 @@ void InputX11::do_key_up(const std::string& name)
     std::optional<KeyCode> lent;
     std::optional<long> ping;
     long session_number = 0;
-    perform("release the key \"" + name + "\"", [&](Session& session) {
+    perform("release the key " + quoted(name), [&](Session& session) {
         lent = session.keyboard.release(name);
         if (lent) {
             ping = session.ping.send();

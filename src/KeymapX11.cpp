@@ -1,5 +1,6 @@
 #include "KeymapX11.h"
 
+#include "Escaping.h"
 #include "Input.h"
 #include "KeysX11.h"
 
@@ -106,8 +107,8 @@ KeyCode KeymapX11::lend_spare(KeySym keysym, const std::string& key_name)
         return code;
     }
     if (spares_.empty())
-        throw InputError("the keyboard layout has no spare key code to type \"" + key_name + "\"");
-    throw InputError("no spare key code is left to type \"" + key_name + "\": all " +
+        throw InputError("the keyboard layout has no spare key code to type " + quoted(key_name));
+    throw InputError("no spare key code is left to type " + quoted(key_name) + ": all " +
                      std::to_string(spares_.size()) + " are held down");
 }
 

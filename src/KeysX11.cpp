@@ -1,5 +1,6 @@
 #include "KeysX11.h"
 
+#include "Escaping.h"
 #include "Input.h"
 
 #define XK_MISCELLANY
@@ -50,29 +51,12 @@ const std::map<std::string, KeySym>& vocabulary()
     return words;
 }
 
-// The name as it can be shown in an error text: control bytes, and every byte
-// outside ASCII when the name is no UTF-8, as \xNN.
-std::string shown(const std::string& name, bool is_utf8)
-{
-    std::string text = "\"";
-    for (const unsigned char byte : name) {
-        if (byte < 0x20 || byte == 0x7f || (byte >= 0x80 && !is_utf8)) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-            text += escape;
-        } else {
-            text += static_cast<char>(byte);
-        }
-    }
-    return text + "\"";
-}
-
 // Decodes the UTF-8 character that starts at `position` and moves past it.
 // Throws for anything that is not UTF-8, overlong forms and surrogates included.
 char32_t next_character(const std::string& name, size_t& position)
 {
     const auto invalid = [&] {
-        return InputError("the key name " + shown(name, false) + " is not valid UTF-8");
+        return InputError("the key name " + quoted(name) + " is not valid UTF-8");
     };
     const auto lead = static_cast<unsigned char>(name[position]);
     size_t length;
@@ -100,7 +84,7 @@ char32_t next_character(const std::string& name, size_t& position)
     if (code_point < smallest || code_point > 0x10ffff)
         throw invalid();
     if (code_point >= 0xd800 && code_point <= 0xdfff)
-        throw InputError("the key name " + shown(name, false) +
+        throw InputError("the key name " + quoted(name) +
                          " encodes a surrogate code point, which is no character");
     position += length;
     return code_point;
@@ -167,7 +151,7 @@ KeySym keysym_of_key_name(const std::string& name)
         return word->second;
     const std::u32string characters = decode_utf8(name);
     if (characters.size() != 1)
-        throw InputError("unknown key name " + shown(name, true));
+        throw InputError("unknown key name " + quoted(name));
     return keysym_of_character(characters[0]);
 }
 

@@ -1,5 +1,6 @@
 #include "Wire.h"
 
+#include "Escaping.h"
 #include "Text.h"
 
 #include <limits>
@@ -21,55 +22,8 @@ std::int32_t get_le32(const std::uint8_t* in)
     return static_cast<std::int32_t>(bits);
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text)
-{
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        size_t length;
-        std::uint32_t code_point;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            code_point = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            code_point = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            code_point = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size())
-            return false;
-        for (size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            code_point = (code_point << 6) | (next & 0x3F);
-        }
-        static constexpr std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code_point < smallest[length] || code_point > 0x10FFFF ||
-            (code_point >= 0xD800 && code_point <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
-}
-
-
-
-// For error texts: the message as the controller sent it, cut short when long.
-std::string quoted(std::string_view message)
-{
-    constexpr size_t shown = 40;
-    std::string text = "\"" + std::string(message.substr(0, shown));
-    return text + (message.size() > shown ? "...\"" : "\"");
-}
+// For error texts: the message as the controller sent it, escaped, cut short when long.
+constexpr std::size_t SHOWN_BYTES = 40;
 
 }  // namespace
 
@@ -102,7 +56,7 @@ std::int64_t parse_key_message(std::string_view message)
     if (!digits.empty() && (digits.front() == '-' || digits.front() == '+'))
         digits.remove_prefix(1);
     if (digits.empty())
-        throw KeyMessageError("key message " + quoted(message) + " is not a whole number");
+        throw KeyMessageError("key message " + quoted(message, SHOWN_BYTES) + " is not a whole number");
 
     // Accumulate toward the negative side, which holds one value more than the positive.
     constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
@@ -110,7 +64,7 @@ std::int64_t parse_key_message(std::string_view message)
     bool too_large = false;
     for (const char c : digits) {
         if (c < '0' || c > '9')
-            throw KeyMessageError("key message " + quoted(message) + " is not a whole number");
+            throw KeyMessageError("key message " + quoted(message, SHOWN_BYTES) + " is not a whole number");
         const int digit = c - '0';
         if (value < (lowest + digit) / 10)
             too_large = true;
@@ -118,6 +72,6 @@ std::int64_t parse_key_message(std::string_view message)
             value = value * 10 - digit;
     }
     if (too_large || (!negative && value == lowest))
-        throw KeyMessageError("key code " + quoted(text) + " is out of range");
+        throw KeyMessageError("key code " + quoted(text, SHOWN_BYTES) + " is out of range");
     return negative ? value : -value;
 }

@@ -531,7 +531,9 @@ INSTANTIATE_TEST_SUITE_P(InputX11, BadKeyNames,
                                            BadKeyName{"OverlongEncoding", "\xc0\xaf", "is not valid UTF-8"},
                                            BadKeyName{"BeyondUnicode", "\xf4\x90\x80\x80", "is not valid UTF-8"},
                                            BadKeyName{"Surrogate", "\xed\xa0\x80", "surrogate code point"},
-                                           BadKeyName{"ControlCharacter", "\x01", "control character U+0001"}),
+                                           BadKeyName{"ControlCharacter", "\x01", "control character U+0001"},
+                                           BadKeyName{"NewlineShownEscaped", "a\nb", "unknown key name \"a\\nb\""},
+                                           BadKeyName{"InvalidBytesShownEscaped", "\x1b\xff", "the key name \"\\x1b\\xff\" is not valid"}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // --- Typing into a real GTK client --------------------------------------------
