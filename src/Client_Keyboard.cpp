@@ -57,12 +57,23 @@ Client_Keyboard::Client_Keyboard(const std::string& host, Input& input, int port
                    {37, "left"},     {38, "up"},      {601, "right"}, {40, "down"},
                    {304, "shift"},   {91, "winleft"}, {600, "del"},  {222, "'"}},
       custom_keys{131, 130, 129, 128, 127, 126},
-      input_(input)
+      input_(input),
+      connections_lost_seen_(input.connections_lost())
 {
+}
+
+void Client_Keyboard::forget_keys_if_connection_lost()
+{
+    const std::uint64_t lost = input_.connections_lost();
+    if (lost != connections_lost_seen_) {
+        connections_lost_seen_ = lost;
+        pressed_keys.clear();
+    }
 }
 
 void Client_Keyboard::do_press(const std::string& key_name)
 {
+    forget_keys_if_connection_lost();
     // The set changes only once the facility has done the call: a failed key down
     // leaves the name out, a failed key up leaves it in.
     if (pressed_keys.count(key_name)) {
@@ -95,15 +106,36 @@ void Client_Keyboard::handle_key_code(std::int64_t code)
     }
 }
 
+void Client_Keyboard::release_held_keys()
+{
+    forget_keys_if_connection_lost();
+    std::vector<std::string> held;
+    for (const auto& [name, flag] : pressed_keys)
+        held.push_back(name);
+    for (const std::string& name : held) {
+        try {
+            do_press(name);
+        } catch (const std::exception& error) {
+            log_line(error.what());
+        }
+    }
+    // A key whose release failed is not held by anyone any more either.
+    pressed_keys.clear();
+}
+
 void Client_Keyboard::serve_request()
 {
     zmq::message_t request;
-    if (receive_and_answer(keyboard_socket, request)) {
+    switch (receive_and_answer(keyboard_socket, request)) {
+    case Arrival::request:
         try {
             handle_key_code(parse_key_message(request.to_string_view()));
         } catch (const std::exception& error) {
             log_line(error.what());
         }
+        break;
+    case Arrival::controllers_gone: release_held_keys(); break;
+    case Arrival::nothing: break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

@@ -95,7 +95,7 @@ std::string escaped(std::string_view bytes)
     return out;
 }
 
-std::string quoted(std::string_view bytes, std::size_t most_shown)
+std::string quoted_bytes(std::string_view bytes, std::size_t most_shown)
 {
     if (bytes.size() <= most_shown)
         return "\"" + escaped(bytes) + "\"";

@@ -20,4 +20,4 @@ std::string escaped(std::string_view bytes);
 
 // The bytes escaped and in double quotes; beyond `most_shown` bytes they are cut
 // short (at a character's start) and "..." marks the cut.
-std::string quoted(std::string_view bytes, std::size_t most_shown = std::string_view::npos);
+std::string quoted_bytes(std::string_view bytes, std::size_t most_shown = std::string_view::npos);

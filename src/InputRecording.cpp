@@ -37,7 +37,7 @@ void InputRecording::record_key(const char* what, const std::string& name)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (failing_keys_.count(name))
-            throw InputError(std::string(what) + " failed for key " + quoted(name));
+            throw InputError(std::string(what) + " failed for key " + quoted_bytes(name));
     }
     record(std::string(what) + " " + name);
 }
@@ -53,3 +53,4 @@ void InputRecording::do_release(Button button) { record(std::string("release ") 
 void InputRecording::do_scroll(std::int64_t amount) { record("scroll " + std::to_string(amount)); }
 void InputRecording::do_key_down(const std::string& name) { record_key("key_down", name); }
 void InputRecording::do_key_up(const std::string& name) { record_key("key_up", name); }
+void InputRecording::do_release_all() { record("release_all"); }

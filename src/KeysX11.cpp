@@ -56,7 +56,7 @@ const std::map<std::string, KeySym>& vocabulary()
 char32_t next_character(const std::string& name, size_t& position)
 {
     const auto invalid = [&] {
-        return InputError("the key name " + quoted(name) + " is not valid UTF-8");
+        return InputError("the key name " + quoted_bytes(name) + " is not valid UTF-8");
     };
     const auto lead = static_cast<unsigned char>(name[position]);
     size_t length;
@@ -84,7 +84,7 @@ char32_t next_character(const std::string& name, size_t& position)
     if (code_point < smallest || code_point > 0x10ffff)
         throw invalid();
     if (code_point >= 0xd800 && code_point <= 0xdfff)
-        throw InputError("the key name " + quoted(name) +
+        throw InputError("the key name " + quoted_bytes(name) +
                          " encodes a surrogate code point, which is no character");
     position += length;
     return code_point;
@@ -151,7 +151,7 @@ KeySym keysym_of_key_name(const std::string& name)
         return word->second;
     const std::u32string characters = decode_utf8(name);
     if (characters.size() != 1)
-        throw InputError("unknown key name " + quoted(name));
+        throw InputError("unknown key name " + quoted_bytes(name));
     return keysym_of_character(characters[0]);
 }
 

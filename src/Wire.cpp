@@ -56,7 +56,7 @@ std::int64_t parse_key_message(std::string_view message)
     if (!digits.empty() && (digits.front() == '-' || digits.front() == '+'))
         digits.remove_prefix(1);
     if (digits.empty())
-        throw KeyMessageError("key message " + quoted(message, SHOWN_BYTES) + " is not a whole number");
+        throw KeyMessageError("key message " + quoted_bytes(message, SHOWN_BYTES) + " is not a whole number");
 
     // Accumulate toward the negative side, which holds one value more than the positive.
     constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
@@ -64,7 +64,7 @@ std::int64_t parse_key_message(std::string_view message)
     bool too_large = false;
     for (const char c : digits) {
         if (c < '0' || c > '9')
-            throw KeyMessageError("key message " + quoted(message, SHOWN_BYTES) + " is not a whole number");
+            throw KeyMessageError("key message " + quoted_bytes(message, SHOWN_BYTES) + " is not a whole number");
         const int digit = c - '0';
         if (value < (lowest + digit) / 10)
             too_large = true;
@@ -72,6 +72,6 @@ std::int64_t parse_key_message(std::string_view message)
             value = value * 10 - digit;
     }
     if (too_large || (!negative && value == lowest))
-        throw KeyMessageError("key code " + quoted(text, SHOWN_BYTES) + " is out of range");
+        throw KeyMessageError("key code " + quoted_bytes(text, SHOWN_BYTES) + " is out of range");
     return negative ? value : -value;
 }
