@@ -240,8 +240,12 @@ void Gatekeeper::answer_and_watch(zmq::socket_t hook, zmq::socket_t wakeups)
             if (items[0].revents & ZMQ_POLLIN) {
                 zmq::message_t command;
                 (void)wakeups.recv(command, zmq::recv_flags::none);
-                if (command.to_string_view() == "stop")
+                if (command.to_string_view() == "stop") {
+                    // At once, not when the library gets round to closing the socket,
+                    // so that a gatekeeper made next can take the endpoint.
+                    hook.unbind(HOOK_ENDPOINT);
                     return;
+                }
                 for (auto& channel : take_pending())
                     channels.push_back(std::move(channel));
             }

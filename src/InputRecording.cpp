@@ -2,6 +2,8 @@
 
 #include "Escaping.h"
 
+#include <stdexcept>
+
 namespace {
 
 const char* button_name(Button button) { return button == Button::left ? "left" : "right"; }
@@ -42,8 +44,19 @@ void InputRecording::record_key(const char* what, const std::string& name)
     record(std::string(what) + " " + name);
 }
 
+void InputRecording::fail_moves_with(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    move_failure_ = text;
+}
+
 void InputRecording::do_move(std::int64_t x, std::int64_t y)
 {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!move_failure_.empty())
+            throw std::runtime_error(move_failure_);
+    }
     record("move " + std::to_string(x) + " " + std::to_string(y));
 }
 

@@ -18,6 +18,8 @@ public:
     std::vector<std::string> calls() const;
     void clear();
     void fail_key(const std::string& name);
+    // Makes moves throw a plain std::runtime_error with this text; empty: moves work.
+    void fail_moves_with(const std::string& text);
     // As a real backend whose connection to the desktop broke.
     void lose_connection() { ++connections_lost_; }
     std::uint64_t connections_lost() override { return connections_lost_.load(); }
@@ -39,5 +41,6 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
     std::set<std::string> failing_keys_;
+    std::string move_failure_;
     std::atomic<std::uint64_t> connections_lost_{0};
 };

@@ -39,11 +39,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Quoted, PutsTheEscapedBytesInQuotesAndCutsAtACharacter)
 {
-    EXPECT_EQ(quoted("a\"b"), "\"a\\\"b\"");
-    EXPECT_EQ(quoted("abcdef", 3), "\"abc...\"");
-    EXPECT_EQ(quoted("abc", 3), "\"abc\"");
+    EXPECT_EQ(quoted_bytes("a\"b"), "\"a\\\"b\"");
+    EXPECT_EQ(quoted_bytes("abcdef", 3), "\"abc...\"");
+    EXPECT_EQ(quoted_bytes("abc", 3), "\"abc\"");
     // The cut would fall inside the euro sign: it comes before it instead.
-    EXPECT_EQ(quoted("ab\xE2\x82\xAC", 3), "\"ab...\"");
+    EXPECT_EQ(quoted_bytes("ab\xE2\x82\xAC", 3), "\"ab...\"");
 }
 
 TEST(Utf8, StrictValidity)
