@@ -1,9 +1,10 @@
 #include "Client.h"
 
 #include "Discovery/Announcement.h"
+#include "Gatekeeper.h"
+#include "InputServerEnd.h"
 #include "Log.h"
 
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -48,12 +49,14 @@ void serve_input(PipeHandle queue_read_end)
     use_precise_sleeps();
     release_large_buffers_at_once();
     context();
+    start_guarding_channels();
     prepare_program_starts();
 
     static const std::unique_ptr<Input> input = make_platform_input();
+    end_input_server_on_request(*input);
     // When the main process is gone, by whatever road, nobody can stop this one from
     // the tray any more: end with it rather than keep remote control of the desktop.
-    static SensitivityQueueReader queue(queue_read_end, [] { std::_Exit(0); });
+    static SensitivityQueueReader queue(queue_read_end, [] { end_input_server(*input); });
     run(queue, *input);
     for (;;)
         std::this_thread::sleep_for(std::chrono::hours(24));

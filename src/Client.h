@@ -26,6 +26,8 @@ public:
     void serve_request(int& scrll_tmr);
     // What one packet does, once it has been answered and decoded.
     void act(const MousePacket& packet, int& scrll_tmr);
+    // The channel's last controller has gone: a held left button goes up.
+    void let_go();
     [[noreturn]] void receive_commands_mouse();
     [[noreturn]] void run();
 
@@ -35,7 +37,12 @@ public:
     bool long_press;
 
 private:
+    void handle(const zmq::message_t& request, int& scrll_tmr);
+    // A button held on a connection to the desktop that was lost is held no more.
+    void forget_hold_if_connection_lost();
+
     Input& input_;
+    std::uint64_t connections_lost_seen_;
 };
 
 // Serves the keyboard channel: key codes toggle keys, custom codes start programs.
@@ -49,6 +56,8 @@ public:
     void custom_func(std::int64_t code);
     // Classifies one key code and acts on it; throws with a clear text on failure.
     void handle_key_code(std::int64_t code);
+    // The channel's last controller has gone: every key this receiver holds goes up.
+    void release_held_keys();
     void serve_request();
     [[noreturn]] void receive_commands_keyboard();
     [[noreturn]] void run();
@@ -60,7 +69,11 @@ public:
     const std::vector<std::int64_t> custom_keys;
 
 private:
+    // Keys held on a connection to the desktop that was lost are held no more.
+    void forget_keys_if_connection_lost();
+
     Input& input_;
+    std::uint64_t connections_lost_seen_;
 };
 
 // The input server aggregate: keyboard receiver first, then the mouse receiver.

@@ -3,6 +3,7 @@
 #include "KeyCodes.h"
 #include "Log.h"
 #include "Settings.h"
+#include "Text.h"
 
 #include <algorithm>
 #include <thread>
@@ -25,24 +26,7 @@ std::string character_name(std::int64_t code)
                                 " is no Unicode code point (0 to 1114111)");
     if (code >= 0xD800 && code <= 0xDFFF)
         throw std::out_of_range("key code " + std::to_string(code) + " is a surrogate, not a character");
-    const auto c = static_cast<std::uint32_t>(code);
-    std::string text;
-    if (c < 0x80) {
-        text += static_cast<char>(c);
-    } else if (c < 0x800) {
-        text += static_cast<char>(0xC0 | (c >> 6));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        text += static_cast<char>(0xE0 | (c >> 12));
-        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        text += static_cast<char>(0xF0 | (c >> 18));
-        text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return text;
+    return utf8_of(static_cast<char32_t>(code));
 }
 
 }  // namespace
@@ -52,12 +36,23 @@ Client_Keyboard::Client_Keyboard(const std::string& host, Input& input, int port
       media_keys(MEDIA_KEYS),
       special_keys(SPECIAL_KEYS),
       custom_keys(CUSTOM_KEYS),
-      input_(input)
+      input_(input),
+      connections_lost_seen_(input.connections_lost())
 {
+}
+
+void Client_Keyboard::forget_keys_if_connection_lost()
+{
+    const std::uint64_t lost = input_.connections_lost();
+    if (lost != connections_lost_seen_) {
+        connections_lost_seen_ = lost;
+        pressed_keys.clear();
+    }
 }
 
 void Client_Keyboard::do_press(const std::string& key_name)
 {
+    forget_keys_if_connection_lost();
     // The set changes only once the facility has done the call: a failed key down
     // leaves the name out, a failed key up leaves it in.
     if (pressed_keys.count(key_name)) {
@@ -90,15 +85,36 @@ void Client_Keyboard::handle_key_code(std::int64_t code)
     }
 }
 
+void Client_Keyboard::release_held_keys()
+{
+    forget_keys_if_connection_lost();
+    std::vector<std::string> held;
+    for (const auto& [name, flag] : pressed_keys)
+        held.push_back(name);
+    for (const std::string& name : held) {
+        try {
+            do_press(name);
+        } catch (const std::exception& error) {
+            log_line(error.what());
+        }
+    }
+    // A key whose release failed is not held by anyone any more either.
+    pressed_keys.clear();
+}
+
 void Client_Keyboard::serve_request()
 {
     zmq::message_t request;
-    if (receive_and_answer(keyboard_socket, request)) {
+    switch (receive_and_answer(keyboard_socket, request)) {
+    case Arrival::request:
         try {
             handle_key_code(parse_key_message(request.to_string_view()));
         } catch (const std::exception& error) {
             log_line(error.what());
         }
+        break;
+    case Arrival::controllers_gone: release_held_keys(); break;
+    case Arrival::nothing: break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

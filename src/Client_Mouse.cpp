@@ -19,7 +19,8 @@ std::int64_t truncated(double value) { return static_cast<std::int64_t>(std::tru
 }  // namespace
 
 Client_Mouse::Client_Mouse(const std::string& host, SensitivitySource& queue, Input& input, int port)
-    : queue(queue), sensitivity(1), mouse_socket(host, port, "Mouse"), long_press(false), input_(input)
+    : queue(queue), sensitivity(1), mouse_socket(host, port, "Mouse"), long_press(false), input_(input),
+      connections_lost_seen_(input.connections_lost())
 {
     sensitivity = get_sensitvity();
 }
@@ -39,24 +40,56 @@ int Client_Mouse::get_sensitvity()
 void Client_Mouse::serve_request(int& scrll_tmr)
 {
     zmq::message_t request;
-    if (receive_and_answer(mouse_socket, request)) {
-        const auto packet = decode_mouse_packet(request.data(), request.size());
-        if (!packet) {
-            log_line("mouse packet ignored: " + std::to_string(request.size()) + " bytes instead of " +
-                     std::to_string(MOUSE_PACKET_SIZE));
-        } else {
-            try {
-                act(*packet, scrll_tmr);
-            } catch (const InputError& error) {
-                log_line(error.what());
-            }
-        }
+    switch (receive_and_answer(mouse_socket, request)) {
+    case Arrival::request: handle(request, scrll_tmr); break;
+    case Arrival::controllers_gone: let_go(); break;
+    case Arrival::nothing: break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+void Client_Mouse::handle(const zmq::message_t& request, int& scrll_tmr)
+{
+    const auto packet = decode_mouse_packet(request.data(), request.size());
+    if (!packet) {
+        log_line("mouse packet ignored: " + std::to_string(request.size()) + " bytes instead of " +
+                 std::to_string(MOUSE_PACKET_SIZE));
+        return;
+    }
+    // One packet's failure, whatever it is, ends that packet only.
+    try {
+        act(*packet, scrll_tmr);
+    } catch (const std::exception& error) {
+        log_line(error.what());
+    }
+}
+
+void Client_Mouse::forget_hold_if_connection_lost()
+{
+    const std::uint64_t lost = input_.connections_lost();
+    if (lost != connections_lost_seen_) {
+        connections_lost_seen_ = lost;
+        long_press = false;
+    }
+}
+
+void Client_Mouse::let_go()
+{
+    forget_hold_if_connection_lost();
+    if (!long_press)
+        return;
+    long_press = false;
+    log_line("Release");
+    try {
+        input_.release(Button::left);
+    } catch (const std::exception& error) {
+        log_line(error.what());
+    }
+}
+
 void Client_Mouse::act(const MousePacket& packet, int& scrll_tmr)
 {
+    forget_hold_if_connection_lost();
     sensitivity = get_sensitvity();
     const double mousex = packet.dx * static_cast<double>(sensitivity) * SCALE;
     const double mousey = packet.dy * static_cast<double>(sensitivity) * SCALE;

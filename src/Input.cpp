@@ -34,3 +34,4 @@ void Input::release(Button button) { paced([&] { do_release(button); }); }
 void Input::scroll(std::int64_t amount) { paced([&] { do_scroll(amount); }); }
 void Input::key_down(const std::string& name) { paced([&] { do_key_down(name); }); }
 void Input::key_up(const std::string& name) { paced([&] { do_key_up(name); }); }
+void Input::release_all() { do_release_all(); }

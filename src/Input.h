@@ -37,6 +37,17 @@ public:
     void key_down(const std::string& name);
     void key_up(const std::string& name);
 
+    // Releases every key and button that the facility holds and gives back every key
+    // code it lent, for the input server's end: afterwards every operation fails, so
+    // nothing is pressed anew in the moment before the process ends.
+    void release_all();
+
+    // How many times the facility has lost its connection to the desktop. Whatever
+    // was held went with the connection, so a caller's record of held keys and
+    // buttons is stale once this has changed. It changes as soon as the loss is
+    // known, before a new connection is made.
+    virtual std::uint64_t connections_lost() = 0;
+
 protected:
     virtual void do_move(std::int64_t x, std::int64_t y) = 0;
     virtual void do_click(Button button) = 0;
@@ -45,6 +56,7 @@ protected:
     virtual void do_scroll(std::int64_t amount) = 0;
     virtual void do_key_down(const std::string& name) = 0;
     virtual void do_key_up(const std::string& name) = 0;
+    virtual void do_release_all() = 0;
 };
 
 // The process-wide settings of the facility, made once when the input server starts.

@@ -1,5 +1,9 @@
 #include "InputRecording.h"
 
+#include "Escaping.h"
+
+#include <stdexcept>
+
 namespace {
 
 const char* button_name(Button button) { return button == Button::left ? "left" : "right"; }
@@ -35,13 +39,24 @@ void InputRecording::record_key(const char* what, const std::string& name)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (failing_keys_.count(name))
-            throw InputError(std::string(what) + " failed for key \"" + name + "\"");
+            throw InputError(std::string(what) + " failed for key " + quoted_bytes(name));
     }
     record(std::string(what) + " " + name);
 }
 
+void InputRecording::fail_moves_with(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    move_failure_ = text;
+}
+
 void InputRecording::do_move(std::int64_t x, std::int64_t y)
 {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!move_failure_.empty())
+            throw std::runtime_error(move_failure_);
+    }
     record("move " + std::to_string(x) + " " + std::to_string(y));
 }
 
@@ -51,3 +66,4 @@ void InputRecording::do_release(Button button) { record(std::string("release ") 
 void InputRecording::do_scroll(std::int64_t amount) { record("scroll " + std::to_string(amount)); }
 void InputRecording::do_key_down(const std::string& name) { record_key("key_down", name); }
 void InputRecording::do_key_up(const std::string& name) { record_key("key_up", name); }
+void InputRecording::do_release_all() { record("release_all"); }

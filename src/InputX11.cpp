@@ -1,6 +1,7 @@
 #include "InputX11.h"
 
 #include "DisplayX11.h"
+#include "Escaping.h"
 #include "FocusPingX11.h"
 #include "KeyboardX11.h"
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <thread>
 
 namespace {
@@ -64,6 +66,7 @@ struct InputX11::Session {
     DisplayX11 display;
     KeyboardX11 keyboard;
     FocusPingX11 ping;
+    std::set<Button> held_buttons;
 };
 
 InputX11::InputX11() = default;
@@ -73,8 +76,10 @@ std::unique_ptr<Input> make_platform_input() { return std::make_unique<InputX11>
 
 InputX11::Session& InputX11::session()
 {
-    if (session_ && session_->display.lost())
+    if (session_ && session_->display.lost()) {
         session_.reset();
+        ++connections_replaced_;
+    }
     if (!session_)
         session_ = std::make_unique<Session>(++sessions_opened_);
     return *session_;
@@ -95,6 +100,8 @@ template <typename Operation>
 void InputX11::perform(const std::string& what, Operation&& operation)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (ended_)
+        throw InputError("the input server is ending: no more input");
     Session& current = session();
     take_in_events(current);
     operation(current);
@@ -126,6 +133,10 @@ void InputX11::send_button(Button button, bool press)
 {
     perform(press ? "press the mouse button" : "release the mouse button", [&](Session& session) {
         XTestFakeButtonEvent(session.display.get(), x_button(button), press, CurrentTime);
+        if (press)
+            session.held_buttons.insert(button);
+        else
+            session.held_buttons.erase(button);
     });
 }
 
@@ -157,7 +168,7 @@ void InputX11::do_scroll(std::int64_t amount)
 
 void InputX11::do_key_down(const std::string& name)
 {
-    perform("press the key \"" + name + "\"", [&](Session& session) {
+    perform("press the key " + quoted_bytes(name), [&](Session& session) {
         // One round trip first, so that a layout change that the server has announced
         // by now (another client loading a layout) is known before the key is looked up.
         XSync(session.display.get(), False);
@@ -171,7 +182,7 @@ void InputX11::do_key_up(const std::string& name)
     std::optional<KeyCode> lent;
     std::optional<long> ping;
     long session_number = 0;
-    perform("release the key \"" + name + "\"", [&](Session& session) {
+    perform("release the key " + quoted_bytes(name), [&](Session& session) {
         lent = session.keyboard.release(name);
         if (lent) {
             ping = session.ping.send();
@@ -185,6 +196,29 @@ void InputX11::do_key_up(const std::string& name)
         if (session.number == session_number)
             session.keyboard.take_back(*lent);
     });
+}
+
+std::uint64_t InputX11::connections_lost()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return connections_replaced_ + (session_ && session_->display.lost() ? 1 : 0);
+}
+
+void InputX11::do_release_all()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+    // Without a connection nothing is held: the X server let go of it all.
+    if (!session_ || session_->display.lost())
+        return;
+    Session& current = *session_;
+    take_in_events(current);
+    // The lent codes are cleared at once: no key will be typed after this.
+    current.keyboard.release_all();
+    for (const Button button : current.held_buttons)
+        XTestFakeButtonEvent(current.display.get(), x_button(button), False, CurrentTime);
+    current.held_buttons.clear();
+    current.display.sync("release every key and button");
 }
 
 // Waits, without holding the mutex, until the focused client has answered the ping

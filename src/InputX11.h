@@ -17,11 +17,14 @@
 // Pointer moves go to the absolute position that the relative move reaches, so no
 // pointer acceleration applies, and stop at the edges of the screen. A wheel notch
 // is one click of button 4 (up, positive amounts) or 5 (down). A character that no
-// key of the layout types is mapped onto a spare key code while it is held.
+// key of the layout types is mapped onto a spare key code while it is held. After
+// `release_all` every operation throws InputError.
 class InputX11 : public Input {
 public:
     InputX11();
     ~InputX11() override;
+
+    std::uint64_t connections_lost() override;
 
 protected:
     void do_move(std::int64_t x, std::int64_t y) override;
@@ -31,6 +34,7 @@ protected:
     void do_scroll(std::int64_t amount) override;
     void do_key_down(const std::string& name) override;
     void do_key_up(const std::string& name) override;
+    void do_release_all() override;
 
 private:
     struct Session;
@@ -45,4 +49,7 @@ private:
     std::mutex mutex_;
     std::unique_ptr<Session> session_;
     long sessions_opened_ = 0;
+    // Connections lost and replaced so far.
+    std::uint64_t connections_replaced_ = 0;
+    bool ended_ = false;
 };

@@ -41,6 +41,13 @@ void KeyboardX11::press(const std::string& name)
     held_keys_.emplace(name, key);
 }
 
+void KeyboardX11::release_all()
+{
+    while (!held_keys_.empty())
+        release(held_keys_.begin()->first);
+    keymap_.take_back_all();
+}
+
 std::optional<KeyCode> KeyboardX11::release(const std::string& name)
 {
     keysym_of_key_name(name);  // a name that is no key is an error even when nothing is held

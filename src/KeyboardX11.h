@@ -26,6 +26,9 @@ public:
     // Clears a code returned by `release` once the focused client has handled the
     // key's events (see FocusPingX11).
     void take_back(KeyCode code) { keymap_.take_back(code); }
+    // Releases every held name and clears every lent spare code at once, those of
+    // names released earlier but not yet taken back included.
+    void release_all();
 
     void note_event(const XEvent& event) { keymap_.note_event(event); }
 

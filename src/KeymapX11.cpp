@@ -1,5 +1,6 @@
 #include "KeymapX11.h"
 
+#include "Escaping.h"
 #include "Input.h"
 #include "KeysX11.h"
 
@@ -106,8 +107,8 @@ KeyCode KeymapX11::lend_spare(KeySym keysym, const std::string& key_name)
         return code;
     }
     if (spares_.empty())
-        throw InputError("the keyboard layout has no spare key code to type \"" + key_name + "\"");
-    throw InputError("no spare key code is left to type \"" + key_name + "\": all " +
+        throw InputError("the keyboard layout has no spare key code to type " + quoted_bytes(key_name));
+    throw InputError("no spare key code is left to type " + quoted_bytes(key_name) + ": all " +
                      std::to_string(spares_.size()) + " are held down");
 }
 
@@ -116,6 +117,12 @@ void KeymapX11::take_back(KeyCode code)
     KeySym no_keysyms[2] = {NoSymbol, NoSymbol};
     XChangeKeyboardMapping(display_.get(), code, 2, no_keysyms, 1);
     lent_.erase(code);
+}
+
+void KeymapX11::take_back_all()
+{
+    while (!lent_.empty())
+        take_back(*lent_.begin());
 }
 
 void KeymapX11::note_keys_changed(int first, int count)

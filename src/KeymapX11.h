@@ -36,6 +36,7 @@ public:
     KeyCode lend_spare(KeySym keysym, const std::string& key_name);
     // Clears the keysym of a lent code and takes the code back.
     void take_back(KeyCode code);
+    void take_back_all();
 
     // To be called with every event that the connection receives. A change to keys
     // other than the spare codes (another client loaded a layout) makes the next

@@ -1,5 +1,7 @@
 #include "KeysX11.h"
 
+#include "Escaping.h"
+#include "Text.h"
 #include "Input.h"
 
 #define XK_MISCELLANY
@@ -50,77 +52,6 @@ const std::map<std::string, KeySym>& vocabulary()
     return words;
 }
 
-// The name as it can be shown in an error text: control bytes, and every byte
-// outside ASCII when the name is no UTF-8, as \xNN.
-std::string shown(const std::string& name, bool is_utf8)
-{
-    std::string text = "\"";
-    for (const unsigned char byte : name) {
-        if (byte < 0x20 || byte == 0x7f || (byte >= 0x80 && !is_utf8)) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-            text += escape;
-        } else {
-            text += static_cast<char>(byte);
-        }
-    }
-    return text + "\"";
-}
-
-// Decodes the UTF-8 character that starts at `position` and moves past it.
-// Throws for anything that is not UTF-8, overlong forms and surrogates included.
-char32_t next_character(const std::string& name, size_t& position)
-{
-    const auto invalid = [&] {
-        return InputError("the key name " + shown(name, false) + " is not valid UTF-8");
-    };
-    const auto lead = static_cast<unsigned char>(name[position]);
-    size_t length;
-    char32_t code_point;
-    char32_t smallest;  // below it, the encoding is longer than it needs to be
-    if (lead < 0x80) {
-        length = 1, code_point = lead, smallest = 0;
-    } else if ((lead & 0xe0) == 0xc0) {
-        length = 2, code_point = lead & 0x1f, smallest = 0x80;
-    } else if ((lead & 0xf0) == 0xe0) {
-        length = 3, code_point = lead & 0x0f, smallest = 0x800;
-    } else if ((lead & 0xf8) == 0xf0) {
-        length = 4, code_point = lead & 0x07, smallest = 0x10000;
-    } else {
-        throw invalid();
-    }
-    if (name.size() - position < length)
-        throw invalid();
-    for (size_t index = 1; index < length; ++index) {
-        const auto byte = static_cast<unsigned char>(name[position + index]);
-        if ((byte & 0xc0) != 0x80)
-            throw invalid();
-        code_point = code_point << 6 | (byte & 0x3f);
-    }
-    if (code_point < smallest || code_point > 0x10ffff)
-        throw invalid();
-    if (code_point >= 0xd800 && code_point <= 0xdfff)
-        throw InputError("the key name " + shown(name, false) +
-                         " encodes a surrogate code point, which is no character");
-    position += length;
-    return code_point;
-}
-
-std::u32string decode_utf8(const std::string& name)
-{
-    std::u32string characters;
-    for (size_t position = 0; position < name.size();)
-        characters += next_character(name, position);
-    return characters;
-}
-
-std::string code_point_text(char32_t code_point)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(code_point));
-    return text;
-}
-
 KeySym keysym_of_character(char32_t code_point)
 {
     switch (code_point) {
@@ -133,7 +64,7 @@ KeySym keysym_of_character(char32_t code_point)
     default: break;
     }
     if (code_point < 0x20 || (code_point >= 0x7f && code_point < 0xa0))
-        throw InputError("the control character " + code_point_text(code_point) + " has no key");
+        throw InputError("the control character " + code_point_name(code_point) + " has no key");
     // Latin-1 keysyms are the code points themselves; every other character has
     // the Unicode keysym, which X clients understand whatever the layout.
     if (code_point < 0x100)
@@ -165,10 +96,12 @@ KeySym keysym_of_key_name(const std::string& name)
     const auto word = vocabulary().find(name);
     if (word != vocabulary().end())
         return word->second;
-    const std::u32string characters = decode_utf8(name);
-    if (characters.size() != 1)
-        throw InputError("unknown key name " + shown(name, true));
-    return keysym_of_character(characters[0]);
+    const auto characters = code_points(name);
+    if (!characters)
+        throw InputError("the key name " + quoted_bytes(name) + " is not valid UTF-8");
+    if (characters->size() != 1)
+        throw InputError("unknown key name " + quoted_bytes(name));
+    return keysym_of_character(characters->front());
 }
 
 bool keysym_types(KeySym found, KeySym wanted)

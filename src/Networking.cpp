@@ -1,5 +1,6 @@
 #include "Networking.h"
 
+#include "Gatekeeper.h"
 #include "Log.h"
 
 #include <algorithm>
@@ -10,6 +11,13 @@
 namespace {
 
 constexpr int REPLY_TIMEOUT_MS = 3000;
+// A peer gets this long to finish its handshake; one that only opened a connection
+// holds a descriptor no longer than this.
+constexpr int HANDSHAKE_LIMIT_MS = 5000;
+// The reply side pings every peer this often and drops one that has not answered
+// within the timeout. libzmq peers answer pings by themselves, however idle.
+constexpr int HEARTBEAT_INTERVAL_MS = 1000;
+constexpr int HEARTBEAT_TIMEOUT_MS = 3000;
 
 zmq::context_t messaging_context;
 
@@ -43,16 +51,33 @@ Socket_Client::Socket_Client(std::string host, int port, std::string name)
     : Socket(std::move(host), port, std::move(name))
 {
     track(sock);
+    track(departures);
     create_socket();
 }
 
-Socket_Client::~Socket_Client() { untrack(sock); }
+Socket_Client::~Socket_Client()
+{
+    untrack(departures);
+    untrack(sock);
+}
 
 void Socket_Client::create_socket()
 {
     try {
         sock.emplace(context(), zmq::socket_type::rep);
+        sock->set(zmq::sockopt::maxmsgsize, LARGEST_REQUEST);
+        sock->set(zmq::sockopt::handshake_ivl, HANDSHAKE_LIMIT_MS);
+        sock->set(zmq::sockopt::heartbeat_ivl, HEARTBEAT_INTERVAL_MS);
+        sock->set(zmq::sockopt::heartbeat_timeout, HEARTBEAT_TIMEOUT_MS);
+        if (Gatekeeper* gatekeeper = Gatekeeper::current()) {
+            const std::string endpoint = gatekeeper->guard(*sock, name);
+            if (!endpoint.empty()) {
+                departures.emplace(context(), zmq::socket_type::pull);
+                departures->bind(endpoint);
+            }
+        }
         sock->bind("tcp://*:" + std::to_string(port));
+        bound = true;
         log_line("create socket");
     } catch (const zmq::error_t& error) {
         log_line(error.what());
@@ -61,24 +86,66 @@ void Socket_Client::create_socket()
 
 void Socket_Client::reset_socket()
 {
+    departures.reset();
     sock.reset();
+    bound = false;
     create_socket();
 }
 
-bool receive_and_answer(Socket_Client& channel, zmq::message_t& request)
+namespace {
+
+// Waits until a request or word of the controllers' departure arrives; true for the latter.
+bool controllers_gone(Socket_Client& channel)
+{
+    if (!channel.departures)
+        return false;
+    zmq::pollitem_t items[] = {{channel.sock->handle(), 0, ZMQ_POLLIN, 0},
+                               {channel.departures->handle(), 0, ZMQ_POLLIN, 0}};
+    zmq::poll(items, 2, std::chrono::milliseconds(-1));
+    if (!(items[1].revents & ZMQ_POLLIN))
+        return false;
+    zmq::message_t word;
+    while (channel.departures->recv(word, zmq::recv_flags::dontwait)) {
+    }
+    return true;
+}
+
+// Takes in the frames that follow the first of a request; gives how many there were.
+std::size_t discard_more_frames(zmq::socket_t& sock)
+{
+    std::size_t more = 0;
+    while (sock.get(zmq::sockopt::rcvmore)) {
+        zmq::message_t frame;
+        (void)sock.recv(frame, zmq::recv_flags::none);
+        ++more;
+    }
+    return more;
+}
+
+}  // namespace
+
+Arrival receive_and_answer(Socket_Client& channel, zmq::message_t& request)
 {
     if (!channel.sock) {
         std::this_thread::sleep_for(std::chrono::hours(1));
-        return false;
+        return Arrival::nothing;
     }
     try {
+        if (controllers_gone(channel))
+            return Arrival::controllers_gone;
         if (!channel.sock->recv(request, zmq::recv_flags::none))
-            return false;
+            return Arrival::nothing;
+        const std::size_t more = discard_more_frames(*channel.sock);
         channel.sock->send(zmq::buffer(REPLY_OK), zmq::send_flags::none);
-        return true;
+        if (more > 0) {
+            log_line(channel.name + " request ignored: " + std::to_string(more + 1) +
+                     " frames instead of one");
+            return Arrival::nothing;
+        }
+        return Arrival::request;
     } catch (const zmq::error_t& error) {
         log_line(error.what());
-        return false;
+        return Arrival::nothing;
     }
 }
 

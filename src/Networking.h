@@ -16,6 +16,11 @@
 constexpr int MOUSE_PORT = 9999;
 constexpr int KEYBOARD_PORT = 9997;
 
+// The largest request frame a reply side takes in: far beyond any valid request (12
+// bytes, or a key code's few digits). A larger frame closes its connection as soon
+// as its size is announced, so no memory is taken for it.
+constexpr std::int64_t LARGEST_REQUEST = 4096;
+
 // The one messaging context of this process; every socket is made from it.
 zmq::context_t& context();
 
@@ -31,7 +36,9 @@ public:
 };
 
 // Reply side: a REP socket bound on all interfaces, whatever `host` holds. Its users
-// receive and reply on `sock` directly.
+// receive and reply on `sock` directly. A peer that has not finished its handshake
+// within a few seconds, or that stops answering the socket's heartbeats, is dropped.
+// While a Gatekeeper exists the socket is guarded by it (see Gatekeeper.h).
 class Socket_Client : public Socket {
 public:
     Socket_Client(std::string host, int port, std::string name);
@@ -41,12 +48,30 @@ public:
     void reset_socket();
 
     std::optional<zmq::socket_t> sock;
+    // Set once `sock` is bound.
+    bool bound = false;
+    // When a gatekeeper watches the channel's connections: a PULL socket on which word
+    // comes that the channel's last controller connection has gone.
+    std::optional<zmq::socket_t> departures;
 };
 
-// Receives one request on a reply channel and answers "OK" at once, before anyone
-// looks at it. Messaging errors are logged; false then. A channel whose socket could
-// not be made serves nothing: the call waits without spinning.
-bool receive_and_answer(Socket_Client& channel, zmq::message_t& request);
+// What a receiver's wait on its channel ended with.
+enum class Arrival {
+    // A request, answered "OK" already, to be acted on.
+    request,
+    // The channel's last controller connection has gone: let go of what it holds.
+    controllers_gone,
+    // Nothing to act on: a messaging error or a malformed request, answered and
+    // logged already.
+    nothing,
+};
+
+// Waits for one request on a reply channel and answers "OK" at once, before anyone
+// looks at it, or for word that the channel's controllers have all gone. A request
+// of several frames is one malformed request: all of it is taken in, answered once,
+// logged once and not acted on. A channel whose socket could not be made serves
+// nothing: the call waits without spinning.
+Arrival receive_and_answer(Socket_Client& channel, zmq::message_t& request);
 
 // Request side: a REQ socket connected in the background, with a poll set for its replies.
 class Socket_Server : public Socket {

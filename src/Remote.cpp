@@ -8,7 +8,6 @@
 #include "Text.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -131,12 +130,9 @@ std::int64_t character_code(char32_t character)
     default:
         break;
     }
-    if (is_reserved_code(character)) {
-        char name[16];
-        std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(character));
-        throw CommandError(std::string("the character ") + name + " cannot be typed: the desktop takes its code " +
+    if (is_reserved_code(character))
+        throw CommandError("the character " + code_point_name(character) + " cannot be typed: the desktop takes its code " +
                            std::to_string(character) + " for another key");
-    }
     return character;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cctype>
+#include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +22,16 @@ inline std::string_view strip(std::string_view text)
     return text;
 }
 
+// The length of the strict UTF-8 character that starts at `position` (0 < size), with
+// its code point; 0 when none starts there.
+std::size_t utf8_character_at(std::string_view text, std::size_t position, char32_t& code_point);
+
 // The code points of strict UTF-8 text (no overlong forms, no surrogates, nothing above
 // U+10FFFF); nothing when the text is not such UTF-8.
 std::optional<std::vector<char32_t>> code_points(std::string_view text);
+
+// The UTF-8 bytes of one code point (below U+110000, no surrogate).
+std::string utf8_of(char32_t code_point);
+
+// A code point as its Unicode name, "U+20AC".
+std::string code_point_name(char32_t code_point);

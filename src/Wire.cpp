@@ -1,5 +1,6 @@
 #include "Wire.h"
 
+#include "Escaping.h"
 #include "Text.h"
 
 #include <limits>
@@ -21,13 +22,8 @@ std::int32_t get_le32(const std::uint8_t* in)
     return static_cast<std::int32_t>(bits);
 }
 
-// For error texts: the message as the controller sent it, cut short when long.
-std::string quoted(std::string_view message)
-{
-    constexpr size_t shown = 40;
-    std::string text = "\"" + std::string(message.substr(0, shown));
-    return text + (message.size() > shown ? "...\"" : "\"");
-}
+// For error texts: the message as the controller sent it, escaped, cut short when long.
+constexpr std::size_t SHOWN_BYTES = 40;
 
 }  // namespace
 
@@ -60,7 +56,7 @@ std::int64_t parse_key_message(std::string_view message)
     if (!digits.empty() && (digits.front() == '-' || digits.front() == '+'))
         digits.remove_prefix(1);
     if (digits.empty())
-        throw KeyMessageError("key message " + quoted(message) + " is not a whole number");
+        throw KeyMessageError("key message " + quoted_bytes(message, SHOWN_BYTES) + " is not a whole number");
 
     // Accumulate toward the negative side, which holds one value more than the positive.
     constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
@@ -68,7 +64,7 @@ std::int64_t parse_key_message(std::string_view message)
     bool too_large = false;
     for (const char c : digits) {
         if (c < '0' || c > '9')
-            throw KeyMessageError("key message " + quoted(message) + " is not a whole number");
+            throw KeyMessageError("key message " + quoted_bytes(message, SHOWN_BYTES) + " is not a whole number");
         const int digit = c - '0';
         if (value < (lowest + digit) / 10)
             too_large = true;
@@ -76,6 +72,6 @@ std::int64_t parse_key_message(std::string_view message)
             value = value * 10 - digit;
     }
     if (too_large || (!negative && value == lowest))
-        throw KeyMessageError("key code " + quoted(text) + " is out of range");
+        throw KeyMessageError("key code " + quoted_bytes(text, SHOWN_BYTES) + " is out of range");
     return negative ? value : -value;
 }

@@ -1,6 +1,7 @@
 // The keyboard receiver through a real reply socket, acting on a recording facility.
 #include "Client.h"
 
+#include "Gatekeeper.h"
 #include "InputRecording.h"
 #include "support/CapturedOutput.h"
 #include "support/Loopback.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 
@@ -119,6 +121,40 @@ TEST_F(KeyboardReceiver, CustomCodesStartProgramsAndAreNotKeys)
     EXPECT_NE(lines[0].find("cannot start program \"~\""), std::string::npos) << lines[0];
     EXPECT_EQ(lines[1], "paths.txt has no line for custom key E");
     EXPECT_EQ(lines[2], "paths.txt has no line for custom key F");
+}
+
+TEST_F(KeyboardReceiver, KeysHeldOnALostConnectionAreForgottenNotReleased)
+{
+    send("65");
+    input.lose_connection();
+    // The key went up with the connection: the next message presses it again.
+    send("65");
+    send("65");
+    EXPECT_EQ(input.calls(), (Lines{"key_down A", "key_down A", "key_up A"}));
+}
+
+TEST(KeyboardReceiverWatched, ItsLastControllerLeavingReleasesEveryHeldKey)
+{
+    set_action_pause(0);
+    Gatekeeper gatekeeper(context());
+    InputRecording input;
+    Client_Keyboard receiver("", input, 0);
+    auto controller = std::make_unique<Socket_Keyboard>("127.0.0.1", bound_port(receiver.keyboard_socket), "Keyboard");
+    for (const std::int64_t key : {65, 16, 8364}) {
+        controller->key = key;
+        auto served = std::async(std::launch::async, [&] { receiver.serve_request(); });
+        ASSERT_EQ(controller->send_commands(), std::optional<bool>(true));
+        served.get();
+    }
+    input.clear();
+    CapturedOutput output;
+    controller.reset();
+    receiver.serve_request();
+    EXPECT_TRUE(receiver.pressed_keys.empty());
+    auto calls = input.calls();
+    std::sort(calls.begin(), calls.end());
+    EXPECT_EQ(calls, (Lines{"key_up A", "key_up shift", "key_up \xE2\x82\xAC"}));
+    EXPECT_EQ(output.lines(), Lines(3, "release"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The mouse receiver through a real reply socket, acting on a recording facility.
 #include "Client.h"
 
+#include "Gatekeeper.h"
 #include "InputRecording.h"
 #include "support/CapturedOutput.h"
 #include "support/Loopback.h"
@@ -156,6 +157,50 @@ TEST_F(MouseReceiver, MessagesOfAnotherLengthAreAnsweredLoggedAndChangeNothing)
 
     send(4, 0, HOLD);
     EXPECT_EQ(input.calls(), (Calls{"move 7 0", "press left", "move 6 0"}));
+}
+
+TEST_F(MouseReceiver, AHoldOnALostConnectionIsForgottenNotReleased)
+{
+    send(2, 0, HOLD);
+    input.lose_connection();
+    // The button went up with the connection: the next hold presses it again.
+    send(2, 0, HOLD);
+    EXPECT_EQ(input.calls(), (Calls{"move 1 0", "press left", "move 1 0", "press left"}));
+}
+
+TEST_F(MouseReceiver, AnyFailureOfOnePacketIsLoggedAndTheNextIsServed)
+{
+    input.fail_moves_with("the backend ran out of something");
+    CapturedOutput output;
+    send(2, 0, MOTION);
+    EXPECT_EQ(output.lines(), Calls{"the backend ran out of something"});
+    input.fail_moves_with("");
+    send(2, 0, CLICK);
+    EXPECT_EQ(input.calls(), (Calls{"move 1 0", "click left"}));
+}
+
+TEST(MouseReceiverWatched, ItsLastControllerLeavingReleasesAHeldButton)
+{
+    set_action_pause(0);
+    Gatekeeper gatekeeper(context());
+    const Pipe pipe = make_pipe();
+    SensitivityQueueWriter writer(pipe.write_end);
+    SensitivityQueueReader reader(pipe.read_end, nullptr);
+    InputRecording input;
+    Client_Mouse receiver("", reader, input, 0);
+    int scrll_tmr = 0;
+    auto controller = std::make_unique<Socket_Mouse>("127.0.0.1", bound_port(receiver.mouse_socket), "Mouse");
+    controller->mouse_click = HOLD;
+    auto served = std::async(std::launch::async, [&] { receiver.serve_request(scrll_tmr); });
+    ASSERT_EQ(controller->send_commands(), std::optional<bool>(true));
+    served.get();
+
+    CapturedOutput output;
+    controller.reset();
+    receiver.serve_request(scrll_tmr);
+    EXPECT_FALSE(receiver.long_press);
+    EXPECT_EQ(input.calls(), (Calls{"move 0 0", "press left", "release left"}));
+    EXPECT_EQ(output.lines(), Calls{"Release"});
 }
 
 TEST(MouseReceiverConstruction, TakesAWaitingSensitivityElseStartsAt1)

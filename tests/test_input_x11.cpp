@@ -4,8 +4,10 @@
 // GoogleTest before Xlib, whose macros (None, Status) would break its headers.
 #include <gtest/gtest.h>
 
+#include "Client.h"
 #include "DisplayX11.h"
 #include "Input.h"
+#include "support/Loopback.h"
 #include "support/Subprocess.h"
 #include "support/TestDisplay.h"
 
@@ -21,6 +23,7 @@
 #include <csignal>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -530,8 +533,10 @@ INSTANTIATE_TEST_SUITE_P(InputX11, BadKeyNames,
                                            BadKeyName{"TruncatedCharacter", "\xe2\x82", "is not valid UTF-8"},
                                            BadKeyName{"OverlongEncoding", "\xc0\xaf", "is not valid UTF-8"},
                                            BadKeyName{"BeyondUnicode", "\xf4\x90\x80\x80", "is not valid UTF-8"},
-                                           BadKeyName{"Surrogate", "\xed\xa0\x80", "surrogate code point"},
-                                           BadKeyName{"ControlCharacter", "\x01", "control character U+0001"}),
+                                           BadKeyName{"Surrogate", "\xed\xa0\x80", "is not valid UTF-8"},
+                                           BadKeyName{"ControlCharacter", "\x01", "control character U+0001"},
+                                           BadKeyName{"NewlineShownEscaped", "a\nb", "unknown key name \"a\\nb\""},
+                                           BadKeyName{"InvalidBytesShownEscaped", "\x1b\xff", "the key name \"\\x1b\\xff\" is not valid"}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // --- Typing into a real GTK client --------------------------------------------
@@ -686,6 +691,89 @@ TEST(InputX11Lost, ServerGoneIsAnErrorOnEveryCall)
     std::vector<std::string> expected(every_operation.size(), "could not open the X display \":4242\"");
     expected.front() = "the connection to the X display \"" + lost_name + "\" was lost";
     EXPECT_EQ(errors, expected);
+}
+
+TEST(InputX11Lost, TheCountOfLostConnectionsChangesAsSoonAsTheLossIsKnown)
+{
+    set_action_pause(0);
+    auto display = std::make_unique<TestDisplay>();
+    std::unique_ptr<Input> input = make_platform_input();
+    input->move(1, 1);
+    EXPECT_EQ(input->connections_lost(), 0u);
+    display.reset();
+    setenv("DISPLAY", ":4242", 1);
+    EXPECT_THROW(input->move(1, 1), InputError);
+    EXPECT_EQ(input->connections_lost(), 1u) << "before any new connection";
+    // A new server: the count stays, the facility works again.
+    display = std::make_unique<TestDisplay>();
+    input->move(1, 1);
+    EXPECT_EQ(input->connections_lost(), 1u);
+}
+
+// The keyboard receiver over a connection that is lost and made again: a key held
+// before the loss is not taken to be held by the new server.
+TEST(InputX11Lost, AKeyHeldBeforeTheLossIsPressedAnewAfterIt)
+{
+    set_action_pause(0);
+    auto display = std::make_unique<TestDisplay>();
+    std::unique_ptr<Input> input = make_platform_input();
+    Client_Keyboard receiver("", *input, 0);
+    Socket_Keyboard controller("127.0.0.1", bound_port(receiver.keyboard_socket), "Keyboard");
+    const auto send = [&](std::int64_t key) {
+        controller.key = key;
+        auto served = std::async(std::launch::async, [&] { receiver.serve_request(); });
+        ASSERT_EQ(controller.send_commands(), std::optional<bool>(true));
+        served.get();
+    };
+    send(97);
+    display.reset();
+    EXPECT_THROW(input->move(1, 1), InputError) << "any operation finds the connection lost";
+    display = std::make_unique<TestDisplay>();
+    const Connection x = connect();
+
+    send(97);
+    EXPECT_EQ(keys_down(x.get()), std::set<int>{XKeysymToKeycode(x.get(), XK_a)});
+    send(97);
+    EXPECT_EQ(keys_down(x.get()), std::set<int>{});
+}
+
+// --- Letting go of everything at the end ---------------------------------------
+
+unsigned buttons_down(Display* display)
+{
+    Window root, child;
+    int x, y, window_x, window_y;
+    unsigned buttons = 0;
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &window_x, &window_y, &buttons);
+    return buttons & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask);
+}
+
+TEST_F(InputX11Test, ReleaseAllLetsGoOfKeysButtonsAndSpareCodesThenTakesNoMoreInput)
+{
+    const std::set<int> spare_codes = codes_without_keysyms(x_.get());
+    input_->key_down("A");
+    input_->key_down("€");
+    input_->key_down("ctrl");
+    input_->press(Button::left);
+    // A key released just before the end, whose spare code is still lent while the
+    // facility waits for the focused client: the end clears it too.
+    std::thread([&] { input_->key_down("中"); input_->key_up("中"); }).join();
+    ASSERT_NE(keys_down(x_.get()), std::set<int>{});
+    ASSERT_EQ(buttons_down(x_.get()), static_cast<unsigned>(Button1Mask));
+
+    input_->release_all();
+    EXPECT_EQ(keys_down(x_.get()), std::set<int>{});
+    EXPECT_EQ(buttons_down(x_.get()), 0u);
+    EXPECT_EQ(codes_without_keysyms(x_.get()), spare_codes);
+    for (const Operation& operation : every_operation) {
+        try {
+            operation.act(*input_);
+            ADD_FAILURE() << operation.label << " still acts";
+        } catch (const InputError& error) {
+            EXPECT_EQ(std::string(error.what()), "the input server is ending: no more input");
+        }
+    }
+    EXPECT_EQ(keys_down(x_.get()), std::set<int>{});
 }
 
 TEST(InputX11Refusal, RefusedRequestIsAnErrorAndTheConnectionGoesOn)

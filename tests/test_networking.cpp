@@ -17,6 +17,8 @@ constexpr int TWO_CONTROLLERS_PORT = 17102;
 constexpr int TAKEN_PORT = 17103;
 constexpr int SILENT_PORT = 17104;
 constexpr int KEY_PORT = 17105;
+constexpr int FRAMES_PORT = 17106;
+constexpr int SIZE_PORT = 17107;
 
 std::string received_on(Socket_Client& reply_side)
 {
@@ -130,6 +132,68 @@ TEST(CommandChannels, ASilentReplySideTimesOutThenSticksUntilReset)
     std::thread answer([&] { received_on(reply_side); });
     EXPECT_EQ(controller.send_commands(), std::optional<bool>(true));
     answer.join();
+}
+
+struct FramesCase {
+    const char* name;
+    std::vector<std::string> frames;
+};
+
+void PrintTo(const FramesCase& c, std::ostream* out) { *out << c.name; }
+
+class RequestOfSeveralFrames : public testing::TestWithParam<FramesCase> {};
+
+TEST_P(RequestOfSeveralFrames, IsAnsweredOnceLoggedOnceAndNotActedOn)
+{
+    Socket_Client reply_side("", FRAMES_PORT, "Keyboard");
+    Socket_Keyboard controller("127.0.0.1", FRAMES_PORT, "Keyboard");
+    CapturedOutput output;
+    const auto& frames = GetParam().frames;
+    for (size_t i = 0; i < frames.size(); ++i)
+        controller.sock->send(zmq::buffer(frames[i]), i + 1 < frames.size() ? zmq::send_flags::sndmore
+                                                                             : zmq::send_flags::none);
+    zmq::message_t request;
+    EXPECT_EQ(receive_and_answer(reply_side, request), Arrival::nothing);
+    zmq::message_t reply;
+    ASSERT_TRUE(controller.sock->recv(reply, zmq::recv_flags::none));
+    EXPECT_EQ(reply.to_string(), REPLY_OK);
+    EXPECT_EQ(output.lines(), std::vector<std::string>{"Keyboard request ignored: " +
+                                                       std::to_string(frames.size()) + " frames instead of one"});
+
+    // The channel takes the next request as it comes, whole.
+    controller.key = 66;
+    auto next = std::async(std::launch::async, [&] { return controller.send_commands(); });
+    EXPECT_EQ(receive_and_answer(reply_side, request), Arrival::request);
+    EXPECT_EQ(request.to_string(), "66");
+    EXPECT_EQ(next.get(), std::optional<bool>(true));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Channel, RequestOfSeveralFrames,
+    testing::Values(FramesCase{"two_key_messages", {"65", "66"}},
+                    FramesCase{"ten_thousand_empty_frames", std::vector<std::string>(10000, "")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandChannels, AFrameBeyondTheLargestRequestIsDroppedUnansweredAndOthersAreServed)
+{
+    Socket_Client reply_side("", SIZE_PORT, "Mouse");
+    Socket_Keyboard largest("127.0.0.1", SIZE_PORT, "Keyboard");
+    Socket_Keyboard beyond("127.0.0.1", SIZE_PORT, "Keyboard");
+    zmq::message_t request;
+
+    largest.sock->send(zmq::buffer(std::string(LARGEST_REQUEST, '7')), zmq::send_flags::none);
+    EXPECT_EQ(receive_and_answer(reply_side, request), Arrival::request);
+    EXPECT_EQ(request.size(), static_cast<size_t>(LARGEST_REQUEST));
+    zmq::message_t reply;
+    EXPECT_TRUE(largest.sock->recv(reply, zmq::recv_flags::none));
+
+    beyond.sock->send(zmq::buffer(std::string(LARGEST_REQUEST + 1, '7')), zmq::send_flags::none);
+    largest.sock->send(zmq::str_buffer("65"), zmq::send_flags::none);
+    EXPECT_EQ(receive_and_answer(reply_side, request), Arrival::request);
+    EXPECT_EQ(request.to_string(), "65") << "only the other controller's request arrives";
+    EXPECT_TRUE(largest.sock->recv(reply, zmq::recv_flags::none));
+    zmq::pollitem_t arrived{reply_side.sock->handle(), 0, ZMQ_POLLIN, 0};
+    EXPECT_EQ(zmq::poll(&arrived, 1, 1500ms), 0) << "the large request came through";
 }
 
 }  // namespace

@@ -98,6 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"ten_to_the_thirty", "1000000000000000000000000000000",
                    "key code \"1000000000000000000000000000000\" is out of range"},
         RejectCase{"just_past_64_bits", "9223372036854775808", "key code \"9223372036854775808\" is out of range"},
+        RejectCase{"forged_log_line", "1\nTray icon was left-clicked.",
+                   "key message \"1\\nTray icon was left-clicked.\" is not a whole number"},
+        RejectCase{"terminal_escape_and_nul", std::string("\x1b[2J\0" "65", 7),
+                   "key message \"\\x1b[2J\\x0065\" is not a whole number"},
         RejectCase{"long_garbage", std::string(100, 'x'),
                    "key message \"" + std::string(40, 'x') + "...\" is not a whole number"}),
     [](const auto& info) { return std::string(info.param.name); });

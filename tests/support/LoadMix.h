@@ -13,8 +13,9 @@
 
 constexpr int LOAD_CONTROLLERS = 32;
 constexpr int ONE_MIB = 1 << 20;
-// Each controller sends one request of a whole MiB, this far into its run.
-constexpr int MIB_REQUEST_AT = 100;
+// Each controller sends one request of the largest size a channel takes, this far
+// into its run.
+constexpr int LARGEST_REQUEST_AT = 100;
 
 inline std::string mouse_packet(std::int32_t dx, std::int32_t dy, std::int32_t action)
 {
@@ -23,11 +24,11 @@ inline std::string mouse_packet(std::int32_t dx, std::int32_t dy, std::int32_t a
 }
 
 // Request `i` of a controller on the mouse channel: about one in seven moves the
-// pointer, the rest are of every wrong length, one is a whole MiB.
+// pointer, the rest are of every wrong length, one of the largest size taken.
 inline std::string mouse_request(int i)
 {
-    if (i == MIB_REQUEST_AT)
-        return std::string(ONE_MIB, '\x7f');
+    if (i == LARGEST_REQUEST_AT)
+        return std::string(LARGEST_REQUEST, '\x7f');
     switch (i % 20) {
     case 0: return mouse_packet(1, -1, 0);
     case 10: return mouse_packet(-1, 1, 0);
@@ -43,8 +44,8 @@ inline std::string mouse_request(int i)
 // refused for every reason a key message can be refused.
 inline std::string key_request(int i)
 {
-    if (i == MIB_REQUEST_AT)
-        return std::string(ONE_MIB, '7');
+    if (i == LARGEST_REQUEST_AT)
+        return std::string(LARGEST_REQUEST, '7');
     switch (i % 20) {
     case 0: return "16";
     case 10: return "97";
