@@ -53,6 +53,7 @@ void Socket_Client::create_socket()
     try {
         sock.emplace(context(), zmq::socket_type::rep);
         sock->bind("tcp://*:" + std::to_string(port));
+        bound = true;
         log_line("create socket");
     } catch (const zmq::error_t& error) {
         log_line(error.what());

@@ -41,6 +41,7 @@ public:
     void reset_socket();
 
     std::optional<zmq::socket_t> sock;
+    bool bound = false;
 };
 
 // Receives one request on a reply channel and answers "OK" at once, before anyone
