@@ -52,6 +52,10 @@ bool start_gui()
         return false;
     }
     wxTheApp->CallOnInit();
+    // GTK's start (GIO's sockets) sets SIGPIPE to ignored for the whole process, and
+    // every program the GUI starts (the help browser) would inherit that: it is
+    // caught again instead, which exec resets.
+    ignore_writes_to_closed_pipes();
     return true;
 }
 
