@@ -18,6 +18,24 @@ const std::string& logged(const std::string& host)
     return host;
 }
 
+// The input server's one Client: it lives until the process ends; nothing ever
+// destroys it.
+std::optional<Client>& the_client()
+{
+    static std::optional<Client> client;
+    return client;
+}
+
+// A channel that could not be bound serves nothing; the process ends with a status
+// that names it rather than run half deaf.
+void end_unless_both_channels_bound(const Client& client)
+{
+    if (!client.client_keyboard.keyboard_socket.bound)
+        std::_Exit(EXIT_KEYBOARD_PORT_TAKEN);
+    if (!client.client_mouse.mouse_socket.bound)
+        std::_Exit(EXIT_MOUSE_PORT_TAKEN);
+}
+
 }  // namespace
 
 Client::Client(SensitivitySource& queue, Input& input)
@@ -36,10 +54,8 @@ void Client::run()
 void run(SensitivitySource& queue, Input& input)
 {
     std::thread(Announcement::announce).detach();
-    // The Client lives until the process is killed; nothing ever destroys it.
-    static std::optional<Client> client;
-    client.emplace(queue, input);
-    client->run();
+    the_client().emplace(queue, input);
+    the_client()->run();
 }
 
 void serve_input(PipeHandle queue_read_end)
@@ -58,6 +74,7 @@ void serve_input(PipeHandle queue_read_end)
     // the tray any more: end with it rather than keep remote control of the desktop.
     static SensitivityQueueReader queue(queue_read_end, [] { end_input_server(*input); });
     run(queue, *input);
+    end_unless_both_channels_bound(*the_client());
     for (;;)
         std::this_thread::sleep_for(std::chrono::hours(24));
 }

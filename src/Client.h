@@ -92,5 +92,11 @@ public:
 // and starts its receiver threads, then returns.
 void run(SensitivitySource& queue, Input& input);
 
+// How the input server process ends when a channel's port is taken (by another copy
+// of the program or another program): the main process tells the user which port.
+constexpr int EXIT_KEYBOARD_PORT_TAKEN = 3;
+constexpr int EXIT_MOUSE_PORT_TAKEN = 4;
+
 // The whole input server process, given the consumer's end of the sensitivity queue.
+// It ends with one of the statuses above when a channel cannot be bound.
 [[noreturn]] void serve_input(PipeHandle queue_read_end);

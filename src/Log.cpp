@@ -18,7 +18,10 @@ void write_whole_line(std::FILE* stream, std::string_view text)
     // library may write in pieces) from interleaving with another thread's line.
     std::lock_guard<std::mutex> lock(output_mutex);
     std::fwrite(line.data(), 1, line.size(), stream);
-    std::fflush(stream);
+    // A stream nobody reads any more (its reader ended) loses the line, quietly: the
+    // log is no reason to stop serving. The error is cleared so each line tries anew.
+    if (std::fflush(stream) != 0)
+        std::clearerr(stream);
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 // The platform's processes and pipes, for the two processes of the program and the
 // programs that custom keys start.
@@ -30,30 +34,69 @@ bool write_pipe(PipeHandle handle, const void* data, std::size_t size);
 std::size_t read_pipe(PipeHandle handle, void* data, std::size_t size);
 void close_pipe(PipeHandle handle);
 
+// Opens the null device on each of the standard streams (descriptors 0 to 2) that is
+// closed, so that no pipe or file opened later takes a standard stream's number: a
+// pipe end that became standard output would be written to by every log line.
+void open_closed_standard_streams();
+
+// Claims the one running copy of the program for this user and this network stack
+// (the channel ports belong to the network stack); the claim lasts until the process
+// ends. False when another copy holds it.
+bool claim_single_instance();
+
 // Role check: the queue handle when this process was started as the input server.
 std::optional<PipeHandle> input_server_queue_handle(int argc, char** argv);
 
+// How a process ended: its exit status, or the signal that ended it.
+struct ProcessEnd {
+    std::intptr_t id = -1;
+    bool by_signal = false;
+    int number = 0;  // the exit status or the signal number
+
+    // "exited with status 3", "ended by signal 9".
+    std::string describe() const;
+};
+
 // The input server process, started from this program's own executable with a
-// marker, inheriting `queue_read_end` and nothing else but the standard streams.
+// marker, inheriting `queue_read_end` and nothing else but the standard streams. A
+// thread of its own waits for its end and collects it, so it never stays a zombie.
 class InputServerProcess {
 public:
+    // Starts it; throws ProcessError when it cannot be started.
     explicit InputServerProcess(PipeHandle queue_read_end);
-    void start();
-    // Ends the process at once, without waiting; nothing happens when it has ended.
-    void kill();
+    // Ends it as `finish` does, unless it has been finished already.
+    ~InputServerProcess();
+    InputServerProcess(const InputServerProcess&) = delete;
+    InputServerProcess& operator=(const InputServerProcess&) = delete;
+
+    std::intptr_t id() const { return id_; }
+    // Runs `on_end` once when the process ends by whatever road: on the waiting thread,
+    // or at once on the caller's when it has ended already.
+    void watch(std::function<void(const ProcessEnd&)> on_end);
+    // Asks the process to end (on POSIX: SIGTERM), without waiting. It ends after
+    // letting go of what it holds; nothing happens when it has ended.
+    void request_end();
+    // Asks it to end, gives it up to `grace` to do so, then kills it; returns once it
+    // has been collected. `on_end` is no longer called. Call at most once.
+    ProcessEnd finish(std::chrono::milliseconds grace);
 
 private:
-    PipeHandle queue_read_end_;
+    struct Shared;
+    static void wait_for_end(std::intptr_t id, std::shared_ptr<Shared> shared);
+    void send(int signal_number);
+
     std::intptr_t id_ = -1;
+    std::shared_ptr<Shared> shared_;
+    std::thread waiter_;
 };
 
 // Makes the inherited queue handle private to this process, so programs it starts
 // later do not inherit it.
 void keep_queue_handle_private(PipeHandle handle);
 
-// Asks the system to wake this process's sleeping threads as close to their deadline
-// as it can; threads started afterwards inherit it. The input server sleeps twice per
-// request, and the default slack would add to each pause.
+// Asks the system to wake this thread as close to its deadline as it can; threads
+// started afterwards inherit it. The input server sleeps twice per request, and the
+// usual slack would add to each pause. Programs started later get the usual slack.
 void use_precise_sleeps();
 
 // Makes large allocations (a request of a MiB, say) go back to the system as soon as
@@ -65,5 +108,7 @@ void release_large_buffers_at_once();
 void prepare_program_starts();
 // Starts the program at `path` with the path as its only argument, no shell, its
 // output and error to the null device, inheriting nothing but the standard streams;
-// never waits for it. Throws ProcessError when it cannot be started.
+// never waits for it. It starts as a fresh process would: in a session of its own
+// (a Ctrl-C meant for the server's terminal does not reach it), with every signal's
+// default disposition, no signal blocked and the usual timer slack. Throws ProcessError when it cannot be started.
 void start_program(const std::string& path);

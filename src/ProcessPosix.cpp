@@ -7,12 +7,18 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
+#include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -41,6 +47,12 @@ std::string own_executable()
 // The null device, open for the life of the input server, as started programs'
 // standard output and error.
 int devnull = -1;
+
+// The input server's timer slack before use_precise_sleeps: what started programs get.
+unsigned long usual_timer_slack = 0;
+
+// The claim of the single running copy; open for the life of the process.
+int single_instance_socket = -1;
 
 }  // namespace
 
@@ -79,6 +91,42 @@ std::size_t read_pipe(PipeHandle handle, void* data, std::size_t size)
 
 void close_pipe(PipeHandle handle) { close(fd_of(handle)); }
 
+void open_closed_standard_streams()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free number is the closed stream's own: the lower ones are open.
+        const int opened = open("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}
+
+bool claim_single_instance()
+{
+    // A socket name in the abstract namespace: it belongs to this network namespace,
+    // as the channel ports do, and the system lets it go however the process ends.
+    single_instance_socket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (single_instance_socket < 0)
+        throw ProcessError(os_error("cannot check for a running copy", errno));
+    const std::string name = "vantaloo-" + std::to_string(getuid());
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (bind(single_instance_socket, reinterpret_cast<const sockaddr*>(&address), length) == 0)
+        return true;
+    const int error = errno;
+    close(single_instance_socket);
+    single_instance_socket = -1;
+    if (error == EADDRINUSE)
+        return false;
+    throw ProcessError(os_error("cannot check for a running copy", error));
+}
+
 std::optional<PipeHandle> input_server_queue_handle(int argc, char** argv)
 {
     if (argc != 3 || argv[1] != INPUT_SERVER_MARKER)
@@ -90,12 +138,28 @@ std::optional<PipeHandle> input_server_queue_handle(int argc, char** argv)
     return static_cast<PipeHandle>(fd);
 }
 
-InputServerProcess::InputServerProcess(PipeHandle queue_read_end) : queue_read_end_(queue_read_end) {}
+std::string ProcessEnd::describe() const
+{
+    if (by_signal)
+        return "ended by signal " + std::to_string(number);
+    if (number < 0)
+        return "ended (its exit status is unknown)";
+    return "exited with status " + std::to_string(number);
+}
 
-void InputServerProcess::start()
+// What the waiting thread and the owner share. The mutex also keeps signals from
+// being sent once the process has been collected and its id may be another's.
+struct InputServerProcess::Shared {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::optional<ProcessEnd> end;
+    std::function<void(const ProcessEnd&)> on_end;
+};
+
+InputServerProcess::InputServerProcess(PipeHandle queue_read_end) : shared_(std::make_shared<Shared>())
 {
     const std::string executable = own_executable();
-    const std::string fd_text = std::to_string(queue_read_end_);
+    const std::string fd_text = std::to_string(queue_read_end);
     std::vector<char*> argv = {const_cast<char*>(executable.c_str()),
                                const_cast<char*>(INPUT_SERVER_MARKER.data()),
                                const_cast<char*>(fd_text.c_str()), nullptr};
@@ -104,19 +168,87 @@ void InputServerProcess::start()
     // clears that flag in the child alone, so only this one descriptor is handed over.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fd_of(queue_read_end_), fd_of(queue_read_end_));
+    posix_spawn_file_actions_adddup2(&actions, fd_of(queue_read_end), fd_of(queue_read_end));
     pid_t pid;
     const int rc = posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         throw ProcessError(os_error("cannot start the input server", rc));
     id_ = pid;
+    waiter_ = std::thread(wait_for_end, id_, shared_);
 }
 
-void InputServerProcess::kill()
+InputServerProcess::~InputServerProcess()
 {
-    if (id_ > 0)
+    if (waiter_.joinable())
+        finish(std::chrono::seconds(2));
+}
+
+void InputServerProcess::wait_for_end(std::intptr_t id, std::shared_ptr<Shared> shared)
+{
+    const auto pid = static_cast<pid_t>(id);
+    siginfo_t info{};
+    // WNOWAIT: the process stays a zombie, so its id stays reserved until it is
+    // collected below, under the mutex that every signal to it is sent under.
+    int rc;
+    while ((rc = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT)) != 0 && errno == EINTR) {
+    }
+    ProcessEnd end{id, false, -1};
+    if (rc == 0) {
+        end.by_signal = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
+        end.number = info.si_status;
+    }
+    std::function<void(const ProcessEnd&)> on_end;
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        waitpid(pid, nullptr, 0);
+        shared->end = end;
+        on_end = std::move(shared->on_end);
+        shared->on_end = nullptr;
+    }
+    shared->ended.notify_all();
+    if (on_end)
+        on_end(end);
+}
+
+void InputServerProcess::watch(std::function<void(const ProcessEnd&)> on_end)
+{
+    std::optional<ProcessEnd> end;
+    {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        end = shared_->end;
+        if (!end)
+            shared_->on_end = std::move(on_end);
+    }
+    if (end)
+        on_end(*end);
+}
+
+void InputServerProcess::send(int signal_number)
+{
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    if (!shared_->end)
+        ::kill(static_cast<pid_t>(id_), signal_number);
+}
+
+void InputServerProcess::request_end() { send(SIGTERM); }
+
+ProcessEnd InputServerProcess::finish(std::chrono::milliseconds grace)
+{
+    {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->on_end = nullptr;
+    }
+    request_end();
+    std::unique_lock<std::mutex> lock(shared_->mutex);
+    if (!shared_->ended.wait_for(lock, grace, [this] { return shared_->end.has_value(); })) {
         ::kill(static_cast<pid_t>(id_), SIGKILL);
+        shared_->ended.wait(lock, [this] { return shared_->end.has_value(); });
+    }
+    const ProcessEnd end = *shared_->end;
+    lock.unlock();
+    waiter_.join();
+    return end;
 }
 
 void keep_queue_handle_private(PipeHandle handle)
@@ -126,7 +258,8 @@ void keep_queue_handle_private(PipeHandle handle)
 
 void use_precise_sleeps()
 {
-    // The smallest slack there is; the default is 50 microseconds.
+    usual_timer_slack = static_cast<unsigned long>(prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL));
+    // The smallest slack there is; the usual one is 50 microseconds.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
@@ -150,6 +283,56 @@ void prepare_program_starts()
     sigaction(SIGCHLD, &action, nullptr);
 }
 
+namespace {
+
+// The calling thread's timer slack, set to the usual one while this lives: a started
+// process begins with the slack of the thread that starts it, and posix_spawn has no
+// way to change it in the child. The slack is per thread and this one does nothing
+// else meanwhile, so no sleep of the server's runs with the usual slack.
+class UsualTimerSlack {
+public:
+    UsualTimerSlack() : own_(static_cast<unsigned long>(prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL)))
+    {
+        if (usual_timer_slack != 0)
+            prctl(PR_SET_TIMERSLACK, usual_timer_slack, 0UL, 0UL, 0UL);
+    }
+    ~UsualTimerSlack() { prctl(PR_SET_TIMERSLACK, own_, 0UL, 0UL, 0UL); }
+    UsualTimerSlack(const UsualTimerSlack&) = delete;
+    UsualTimerSlack& operator=(const UsualTimerSlack&) = delete;
+
+private:
+    unsigned long own_;
+};
+
+// What a started program gets of the server's process state: nothing. A session of
+// its own, so that a terminal's Ctrl-C or hang-up meant for the server misses it;
+// every signal at its default disposition, and none blocked.
+class FreshProcessAttributes {
+public:
+    FreshProcessAttributes()
+    {
+        posix_spawnattr_init(&attributes_);
+        sigset_t all;
+        sigfillset(&all);
+        posix_spawnattr_setsigdefault(&attributes_, &all);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attributes_, &none);
+        posix_spawnattr_setflags(&attributes_,
+                                 POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    }
+    ~FreshProcessAttributes() { posix_spawnattr_destroy(&attributes_); }
+    FreshProcessAttributes(const FreshProcessAttributes&) = delete;
+    FreshProcessAttributes& operator=(const FreshProcessAttributes&) = delete;
+
+    const posix_spawnattr_t* get() const { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_;
+};
+
+}  // namespace
+
 void start_program(const std::string& path)
 {
     if (devnull < 0)
@@ -160,12 +343,17 @@ void start_program(const std::string& path)
     posix_spawn_file_actions_adddup2(&actions, devnull, STDERR_FILENO);
     // Nothing of the server's but the standard streams reaches the program.
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    const FreshProcessAttributes attributes;
 
     std::vector<char*> argv = {const_cast<char*>(path.c_str()), nullptr};
     pid_t pid;
-    // posix_spawn (not posix_spawnp): the path is taken as it stands, never looked up
-    // on PATH, never given to a shell.
-    const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    int rc;
+    {
+        const UsualTimerSlack slack;
+        // posix_spawn (not posix_spawnp): the path is taken as it stands, never looked
+        // up on PATH, never given to a shell.
+        rc = posix_spawn(&pid, path.c_str(), &actions, attributes.get(), argv.data(), environ);
+    }
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         throw ProcessError(os_error("cannot start program \"" + path + "\"", rc));

@@ -69,6 +69,20 @@ void SensitivityQueueWriter::write_loop()
     }
 }
 
+void SensitivityRelay::put(int value)
+{
+    last_ = value;
+    if (queue_)
+        queue_->put(value);
+}
+
+void SensitivityRelay::connect(std::unique_ptr<SensitivitySink> queue)
+{
+    queue_ = std::move(queue);
+    if (queue_ && last_)
+        queue_->put(*last_);
+}
+
 SensitivityQueueReader::SensitivityQueueReader(PipeHandle read_end, std::function<void()> on_closed)
     : shared_(std::make_shared<Shared>())
 {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 // The sensitivity queue: whole numbers from the settings window (main process) to
@@ -47,6 +48,21 @@ private:
     std::deque<int> pending_;
     bool stopping_ = false;
     std::thread writer_;
+};
+
+// The producer's end that outlives input servers: the settings window puts on it for
+// the life of the main process, and it hands each value to the queue of the input
+// server that runs now. It keeps the last value, which a new queue gets first, so a
+// restarted input server scales by the sensitivity the user set. GUI thread only.
+class SensitivityRelay : public SensitivitySink {
+public:
+    void put(int value) override;
+    // Puts from now on go to `queue`, the last value first; the previous queue is let go.
+    void connect(std::unique_ptr<SensitivitySink> queue);
+
+private:
+    std::optional<int> last_;
+    std::unique_ptr<SensitivitySink> queue_;
 };
 
 // The consumer's end over a pipe. A thread of its own reads the values as they come;

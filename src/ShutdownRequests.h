@@ -7,6 +7,8 @@
 // server never outlives the main process. Call once the GUI application object exists.
 void route_shutdown_requests(void (*end_program)());
 
-// Writes on the queue after the input server has gone must only lose their values,
-// never end the main process.
+// A write to a pipe whose reader has gone (standard output read by a program that
+// ended, the queue of an input server that ended) must fail with an error, never end
+// the process. Call first thing, in both processes. Programs they start still get
+// the usual behaviour: the signal is caught, not ignored, and exec resets it.
 void ignore_writes_to_closed_pipes();

@@ -6,7 +6,8 @@
 
 #include <wx/app.h>
 
-#include <csignal>
+#include <signal.h>
+
 #include <string>
 
 namespace {
@@ -29,4 +30,14 @@ void route_shutdown_requests(void (*end_program)())
     }
 }
 
-void ignore_writes_to_closed_pipes() { std::signal(SIGPIPE, SIG_IGN); }
+void ignore_writes_to_closed_pipes()
+{
+    // A handler that does nothing rather than SIG_IGN: an ignored signal stays ignored
+    // in every program started later (the help browser among them), a caught one
+    // returns to its default at exec. SA_RESTART: other calls are not interrupted.
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPIPE, &action, nullptr);
+}

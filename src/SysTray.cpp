@@ -1,5 +1,6 @@
 #include "SysTray.h"
 
+#include "InputServerKeeper.h"
 #include "Log.h"
 #include "Pictures.h"
 #include "Process.h"
@@ -7,6 +8,7 @@
 
 #include <wx/app.h>
 #include <wx/init.h>
+#include <wx/msgdlg.h>
 
 #include <exception>
 #include <memory>
@@ -14,10 +16,11 @@
 
 namespace {
 
-// The launch state of the main process. The queue's write end stays open for the
-// life of the process: the input server ends itself when it closes.
-std::optional<SensitivityQueueWriter> queue;
-std::optional<InputServerProcess> client;
+// The launch state of the main process. The sensitivity queue's producer end lives
+// as long as the process and feeds whichever input server runs; the keeper starts,
+// watches, restarts and at last ends the input server.
+SensitivityRelay queue;
+std::optional<InputServerKeeper> client;
 // The icon while it is in the tray, so that a shutdown request reaches its Exit; wx
 // owns the icon.
 TaskBarIcon* tray_icon = nullptr;
@@ -35,29 +38,75 @@ void exit_from_shutdown_request()
         tray_icon->on_exit();
 }
 
-// Runs the GUI until Exit; the input server is already running.
-int run_gui()
+// Creates the GUI application object and opens the display; false when no display
+// can be opened.
+bool start_gui()
 {
     // The program name is all that wx and GTK get: the user gives no arguments.
-    char program_name[] = "vantaloo";
-    char* argv[] = {program_name, nullptr};
+    static char program_name[] = "vantaloo";
+    static char* argv[] = {program_name, nullptr};
     int argc = 1;
     wxApp::SetInstance(new App);  // wxEntryStart takes it over, wxEntryCleanup deletes it
     if (!wxEntryStart(argc, argv)) {
         error_line("Cannot start the GUI: no display can be opened");
-        return 1;
+        return false;
     }
     wxTheApp->CallOnInit();
+    // GTK's start (GIO's sockets) sets SIGPIPE to ignored for the whole process, and
+    // every program the GUI starts (the help browser) would inherit that: it is
+    // caught again instead, which exec resets.
+    ignore_writes_to_closed_pipes();
+    return true;
+}
+
+// Tells the user why the program cannot go on: on standard error, and in a message
+// box where there is a display to show it on.
+void tell_user(const std::string& text, bool gui_running)
+{
+    error_line(text);
+    if (gui_running)
+        wxMessageBox(wxString::FromUTF8(text), "Vantaloo", wxOK | wxICON_ERROR);
+}
+
+// Another copy of the program runs: say so and end, touching nothing of it.
+int refuse_second_copy()
+{
+    const bool gui_running = start_gui();
+    tell_user("Vantaloo is already running.", gui_running);
+    if (gui_running)
+        wxEntryCleanup();
+    return 1;
+}
+
+// The input server cannot run at all: say why, then end the program as Exit does.
+void give_up(const std::string& reason)
+{
+    tell_user(reason, true);
+    if (tray_icon)
+        tray_icon->on_exit();
+}
+
+// Runs the GUI until Exit; the input server is already running.
+int run_gui()
+{
+    if (!start_gui())
+        return 1;
     route_shutdown_requests(exit_from_shutdown_request);
     wxInitAllImageHandlers();
 
-    tray_icon = new TaskBarIcon(*queue);  // wx owns it: it leaves by Destroy at Exit
+    tray_icon = new TaskBarIcon(queue);  // wx owns it: it leaves by Destroy at Exit
+    client->watch([](const wxString& tooltip) {
+        if (tray_icon)
+            tray_icon->show_status(tooltip);
+    }, give_up);
     if (!wxTaskBarIcon::IsAvailable()) {
         error_line("The desktop has no system tray: the settings window is shown instead, "
                    "and closing it ends Vantaloo");
         tray_icon->show_settings_without_tray();
     }
     const int status = wxTheApp->OnRun();
+    // Before the GUI goes: the keeper's timer and its news of the input server need it.
+    client->finish();
     wxTheApp->OnExit();
     wxEntryCleanup();
     return status;
@@ -96,7 +145,13 @@ wxMenu* TaskBarIcon::CreatePopupMenu()
 
 void TaskBarIcon::set_icon(const wxString& path)
 {
-    SetIcon(load_icon(path), TRAY_TOOLTIP);
+    icon_ = load_icon(path);
+    SetIcon(icon_, TRAY_TOOLTIP);
+}
+
+void TaskBarIcon::show_status(const wxString& tooltip)
+{
+    SetIcon(icon_, tooltip);
 }
 
 void TaskBarIcon::on_left_down(wxTaskBarIconEvent&)
@@ -111,7 +166,9 @@ void TaskBarIcon::on_exit()
 {
     if (!frame)
         return;  // Exit has run already; the icon is on its way out
-    client->kill();
+    // The input server is asked to end; the main process collects it, after a grace,
+    // once the main loop is over.
+    client->request_end();
     frame->end_with_program();
     frame = nullptr;
     // Not destroyed here: this may run from the icon's own menu.
@@ -127,14 +184,10 @@ void TaskBarIcon::show_settings_without_tray()
 int launch_main_process()
 {
     try {
-        const Pipe pipe = make_pipe();
-        queue.emplace(pipe.write_end);
-        client.emplace(pipe.read_end);
+        if (!claim_single_instance())
+            return refuse_second_copy();
+        client.emplace(queue);
         client->start();
-        close_pipe(pipe.read_end);
-        // Only now: an ignored signal stays ignored in a started process, and the input
-        // server and the programs it starts keep the usual behaviour.
-        ignore_writes_to_closed_pipes();
     } catch (const std::exception& error) {
         error_line(error.what());
         return 1;
@@ -142,12 +195,11 @@ int launch_main_process()
     try {
         const int status = run_gui();
         // A GUI that could not run leaves nobody to end the input server but us.
-        if (status != 0)
-            client->kill();
+        client->finish();
         return status;
     } catch (const std::exception& error) {
         error_line(error.what());
-        client->kill();
+        client->finish();
         return 1;
     }
 }

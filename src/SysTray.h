@@ -25,17 +25,24 @@ public:
     // A fresh menu with the single item "Exit", each time the tray asks for one.
     wxMenu* CreatePopupMenu() override;
     void set_icon(const wxString& path);
+    // Puts `tooltip` on the icon: "Vantaloo Running", or why remote control is stopped.
+    void show_status(const wxString& tooltip);
     void on_left_down(wxTaskBarIconEvent& event);
-    // Exit: kills the input server, destroys the settings window, then (on a later
-    // turn of the main loop) the icon, after which the main loop ends. Runs at most once.
+    // Exit: asks the input server to end, destroys the settings window, then (on a
+    // later turn of the main loop) the icon, after which the main loop ends; the input
+    // server is collected then. Runs at most once.
     void on_exit();
     // Where the desktop has no system tray: shows the window, whose close button then
     // ends the program, instead of running invisible.
     void show_settings_without_tray();
 
     MyFrame* frame;
+
+private:
+    wxIcon icon_;
 };
 
-// The main process: starts the input server with the sensitivity queue, runs the tray
-// icon and the settings window until Exit, and ends the input server with it.
+// The main process: unless another copy runs, starts the input server with the
+// sensitivity queue, runs the tray icon and the settings window until Exit, keeping
+// the input server running meanwhile, and ends the input server with it.
 int launch_main_process();

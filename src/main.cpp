@@ -1,11 +1,17 @@
 #include "Client.h"
 #include "Process.h"
+#include "ShutdownRequests.h"
 #include "SysTray.h"
 
-// The role check comes first: the input server process is this same program started
+// Both processes first make their standard streams safe to use: a closed one gets
+// the null device, so that no pipe of the program takes its number, and a reader of
+// standard output that goes away ends neither process.
+// The role check comes next: the input server process is this same program started
 // with a marker, and it must never create a GUI object.
 int main(int argc, char** argv)
 {
+    open_closed_standard_streams();
+    ignore_writes_to_closed_pipes();
     if (const auto queue_read_end = input_server_queue_handle(argc, argv))
         serve_input(*queue_read_end);
     return launch_main_process();

@@ -74,22 +74,6 @@ bool process_running(pid_t pid)
     return static_cast<bool>(stat >> pid_field >> name >> state) && state != "Z";
 }
 
-// Processes running the program's executable (tests that start it never overlap).
-std::vector<pid_t> running_copies_of_the_program()
-{
-    std::vector<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::error_code error;
-        const fs::path executable = fs::read_symlink(entry.path() / "exe", error);
-        if (!error && fs::equivalent(executable, VANTALOO_EXE, error) && process_running(std::stoi(name)))
-            found.push_back(std::stoi(name));
-    }
-    return found;
-}
-
 // The test's own connection to the X server, for what xdotool cannot tell: the
 // pixels of a window, the tray host, and the close request a title bar sends.
 class XConnection {
@@ -876,8 +860,8 @@ TEST_F(WithoutTray, WithoutADisplayTheProgramEndsAndTheInputServerWithIt)
     program = std::make_unique<Subprocess>(std::vector<std::string>{VANTALOO_EXE}, environment,
                                             folder.path().string());
     ASSERT_TRUE(program->wait_exit(PATIENCE));
-    EXPECT_TRUE(eventually([] { return running_copies_of_the_program().empty(); }, PATIENCE))
-        << "still running: " << testing::PrintToString(running_copies_of_the_program());
+    EXPECT_TRUE(eventually([] { return ProgramUnderTest::running_copies().empty(); }, PATIENCE))
+        << "still running: " << testing::PrintToString(ProgramUnderTest::running_copies());
     ASSERT_TRUE(program->wait_streams_closed(PATIENCE));
     const auto errors = program->err_lines();
     EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& line) {

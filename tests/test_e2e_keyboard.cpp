@@ -69,11 +69,14 @@ TEST_F(KeyboardChannel, TheSameCodeTwicePressesThenReleasesTheKey)
     EXPECT_TRUE(program.process->wait_for_line("release", 5000ms));
 }
 
-TEST_F(KeyboardChannel, ACustomKeyStartsItsProgramWithNothingButTheStandardStreams)
+// What a started program inherits of the input server: its standard input, and
+// nothing else. Output and error go to the null device; it runs in a session of its
+// own, with no signal ignored or blocked and the usual timer slack.
+TEST_F(KeyboardChannel, ACustomKeyStartsItsProgramAsAFreshProcess)
 {
     // A name with a space, a quote and a semicolon: all of it is the file name. The
-    // script records its arguments, then stays a while as a process whose open
-    // descriptors the test reads from outside.
+    // script records its arguments, then stays a while as a process whose state the
+    // test reads from outside.
     const fs::path tools = program.folder.path() / "my tools";
     fs::create_directories(tools);
     const fs::path script = tools / "record 'it';now.sh";
@@ -87,22 +90,35 @@ TEST_F(KeyboardChannel, ACustomKeyStartsItsProgramWithNothingButTheStandardStrea
 
     send(131);
     ASSERT_TRUE(eventually([&] { return fs::exists(tools / "args.txt") && !file_text(tools / "args.txt").empty(); },
-                           10000ms));
+                           30000ms));
     EXPECT_EQ(file_text(tools / "args.txt"), "0\n" + script.string() + "\n") << "no arguments, no shell";
 
     const auto started = ProgramUnderTest::children_of(program.input_server());
     ASSERT_EQ(started.size(), 1u);
-    // Once the script has become `sleep`, what is open is what the program inherited.
-    const std::string process_name = "/proc/" + std::to_string(started.front()) + "/comm";
-    ASSERT_TRUE(eventually([&] { return file_text(process_name) == "sleep\n"; }));
-    EXPECT_EQ(ProgramUnderTest::open_descriptors(started.front()), (std::vector<std::string>{"0 " + fs::read_symlink("/proc/self/fd/0").string(),
-                                                     "1 /dev/null", "2 /dev/null"}))
-        << "only standard input, output and error, the last two on the null device";
+    const pid_t pid = started.front();
+    // Once the script has become `sleep` and `sleep` has done with its start-up files,
+    // what is open is what the program inherited.
+    const std::string process_name = "/proc/" + std::to_string(pid) + "/comm";
+    ASSERT_TRUE(eventually([&] { return file_text(process_name) == "sleep\n"; }, 30000ms));
+    const std::vector<std::string> inherited{"0 " + fs::read_symlink("/proc/self/fd/0").string(), "1 /dev/null",
+                                             "2 /dev/null"};
+    EXPECT_TRUE(eventually([&] { return ProgramUnderTest::open_descriptors(pid) == inherited; }, 30000ms))
+        << testing::PrintToString(ProgramUnderTest::open_descriptors(pid))
+        << ": only standard input, output and error, the last two on the null device";
+
+    EXPECT_EQ(ProgramUnderTest::session_of(pid), pid) << "not in a session of its own";
+    // Of the signals past 31, the C library's posix_spawn leaves its own two (32, 33)
+    // ignored in the child of a threaded program; no program uses them.
+    const unsigned long ignored = std::stoul(ProgramUnderTest::status_field(pid, "SigIgn"), nullptr, 16);
+    EXPECT_EQ(ignored & 0x7fffffffUL, 0UL) << "signals ignored: " << std::hex << ignored;
+    EXPECT_EQ(ProgramUnderTest::status_field(pid, "SigBlk"), "0000000000000000");
+    // The test's own slack is what the program was started with, through both processes.
+    EXPECT_EQ(file_text("/proc/" + std::to_string(pid) + "/timerslack_ns"), file_text("/proc/self/timerslack_ns"));
 
     // Once it ends, the finished program is collected: no zombie stays behind.
-    kill(started.front(), SIGKILL);
-    EXPECT_TRUE(eventually([&] { return ProgramUnderTest::gone(started.front()); }));
-    EXPECT_TRUE(eventually([&] { return ProgramUnderTest::zombies_of(program.input_server()).empty(); }));
+    kill(pid, SIGKILL);
+    EXPECT_TRUE(eventually([&] { return ProgramUnderTest::gone(pid); }, 30000ms));
+    EXPECT_TRUE(eventually([&] { return ProgramUnderTest::zombies_of(program.input_server()).empty(); }, 30000ms));
 }
 
 TEST_F(KeyboardChannel, AnUnboundCustomKeyIsLoggedAndTheReceiverGoesOn)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 
 namespace {
 
@@ -51,6 +52,43 @@ TEST(SensitivityQueue, TheConsumerHearsWhenTheProducerIsGone)
     EXPECT_TRUE(eventually([&] { return closed.load() == 1; }));
     EXPECT_EQ(reader.size(), 1u) << "a value sent before the end is still there";
     EXPECT_EQ(reader.get(), 4);
+}
+
+// The settings window's end across a restart of the input server: a new queue, whose
+// consumer first finds the value last put, then every later one.
+TEST(SensitivityRelay, GivesANewQueueTheLastValueFirst)
+{
+    SensitivityRelay relay;
+    const Pipe first = make_pipe();
+    SensitivityQueueReader first_reader(first.read_end, nullptr);
+    relay.connect(std::make_unique<SensitivityQueueWriter>(first.write_end));
+    relay.put(2);
+    relay.put(5);
+    EXPECT_EQ(first_reader.get(), 2);
+    EXPECT_EQ(first_reader.get(), 5);
+
+    const Pipe second = make_pipe();
+    SensitivityQueueReader second_reader(second.read_end, nullptr);
+    relay.connect(std::make_unique<SensitivityQueueWriter>(second.write_end));
+    relay.put(1);
+    EXPECT_EQ(second_reader.get(), 5);
+    EXPECT_EQ(second_reader.get(), 1);
+    EXPECT_EQ(first_reader.size(), 0u) << "the queue let go of hears nothing more";
+}
+
+// Puts while no input server runs are not lost: the last of them reaches the next one.
+TEST(SensitivityRelay, KeepsThePutsMadeWithoutAQueue)
+{
+    SensitivityRelay relay;
+    relay.put(4);
+    relay.put(3);
+    const Pipe pipe = make_pipe();
+    SensitivityQueueReader reader(pipe.read_end, nullptr);
+    relay.connect(std::make_unique<SensitivityQueueWriter>(pipe.write_end));
+    EXPECT_EQ(reader.get(), 3);
+    relay.connect(nullptr);
+    relay.put(1);
+    EXPECT_EQ(reader.size(), 0u);
 }
 
 }  // namespace

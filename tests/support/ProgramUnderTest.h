@@ -38,9 +38,20 @@ public:
 
     // The input server: the main process's one child.
     pid_t input_server() const;
+    // A field of a process's status ("SigIgn", "VmRSS", ...), as it stands after the
+    // colon; empty when the process or the field is not there.
+    static std::string status_field(pid_t pid, const std::string& field);
     // A memory figure of a process from its status, in KiB: "VmRSS" for all resident
     // memory, "RssAnon" for the private part that is not mapped from files.
     static long memory_kib(pid_t pid, const std::string& field = "VmRSS");
+    // The session a process belongs to, from its stat line; -1 when it has gone.
+    static pid_t session_of(pid_t pid);
+    // The processes running the program's executable, zombies left out (tests that
+    // start the program never overlap).
+    static std::vector<pid_t> running_copies();
+    // Both channels answer a request: a mouse packet without motion and a key message
+    // that presses nothing (a code that is refused with a log line).
+    static bool channels_answer();
     // The children of `parent`, and those of them that have ended and wait to be collected.
     static std::vector<pid_t> children_of(pid_t parent);
     static std::vector<pid_t> zombies_of(pid_t parent);

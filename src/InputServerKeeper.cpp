@@ -1,0 +1,146 @@
+#include "InputServerKeeper.h"
+
+#include "Client.h"
+#include "Log.h"
+#include "SysTray.h"
+
+#include <wx/app.h>
+
+#include <algorithm>
+
+namespace {
+
+// How long Exit gives the input server to let go of held keys and buttons and end.
+constexpr std::chrono::milliseconds END_GRACE{2000};
+
+std::string input_server_named(const ProcessEnd& end)
+{
+    return "The input server (pid " + std::to_string(end.id) + ")";
+}
+
+std::string seconds_text(std::chrono::milliseconds wait)
+{
+    return std::to_string(wait.count() / 1000) + " s";
+}
+
+}  // namespace
+
+std::chrono::milliseconds RestartBackOff::next_wait(std::chrono::steady_clock::duration ran)
+{
+    if (ran >= SETTLED)
+        wait_ = FIRST_WAIT;
+    const auto wait = wait_;
+    wait_ = std::min(wait_ * 2, LONGEST_WAIT);
+    return wait;
+}
+
+InputServerVerdict judge_input_server_end(const ProcessEnd& end)
+{
+    InputServerVerdict verdict;
+    if (!end.by_signal && (end.number == EXIT_KEYBOARD_PORT_TAKEN || end.number == EXIT_MOUSE_PORT_TAKEN)) {
+        const bool keyboard = end.number == EXIT_KEYBOARD_PORT_TAKEN;
+        verdict.cannot_run = "Vantaloo cannot run: TCP port " + std::to_string(keyboard ? KEYBOARD_PORT : MOUSE_PORT) +
+                             " (the " + (keyboard ? "keyboard" : "mouse") +
+                             " channel) is in use by another program.";
+    }
+    verdict.stopped_tooltip = "Vantaloo: remote control stopped (input server " + end.describe() + "); " +
+                              (verdict.cannot_run ? "cannot run" : "restarting");
+    return verdict;
+}
+
+InputServerKeeper::InputServerKeeper(SensitivityRelay& queue) : queue_(queue) {}
+
+InputServerKeeper::~InputServerKeeper() { finish(); }
+
+void InputServerKeeper::start() { start_process(); }
+
+void InputServerKeeper::start_process()
+{
+    const Pipe pipe = make_pipe();
+    try {
+        process_ = std::make_unique<InputServerProcess>(pipe.read_end);
+    } catch (const ProcessError&) {
+        close_pipe(pipe.read_end);
+        close_pipe(pipe.write_end);
+        throw;
+    }
+    close_pipe(pipe.read_end);
+    started_at_ = std::chrono::steady_clock::now();
+    queue_.connect(std::make_unique<SensitivityQueueWriter>(pipe.write_end));
+}
+
+void InputServerKeeper::watch(std::function<void(const wxString&)> show_status,
+                              std::function<void(const std::string&)> give_up)
+{
+    show_status_ = std::move(show_status);
+    give_up_ = std::move(give_up);
+    restart_timer_ = std::make_unique<wxTimer>();
+    restart_timer_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { restart(); });
+    watch_process();
+}
+
+void InputServerKeeper::watch_process()
+{
+    // The waiting thread only hands the news over; the GUI thread acts on it.
+    process_->watch([this](const ProcessEnd& end) { wxTheApp->CallAfter([this, end] { on_ended(end); }); });
+}
+
+void InputServerKeeper::on_ended(const ProcessEnd& end)
+{
+    // News of an input server that Exit has ended, or that has been replaced since.
+    if (ending_ || !process_ || process_->id() != end.id)
+        return;
+    const auto ran = std::chrono::steady_clock::now() - started_at_;
+    process_->finish(std::chrono::milliseconds(0));
+    process_.reset();
+    queue_.connect(nullptr);
+
+    const InputServerVerdict verdict = judge_input_server_end(end);
+    show_status_(verdict.stopped_tooltip);
+    if (verdict.cannot_run) {
+        log_line(input_server_named(end) + " " + end.describe() + ": " + *verdict.cannot_run);
+        give_up_(*verdict.cannot_run);
+        return;
+    }
+    const auto wait = back_off_.next_wait(ran);
+    log_line(input_server_named(end) + " " + end.describe() + "; starting a new one in " + seconds_text(wait));
+    restart_timer_->StartOnce(static_cast<int>(wait.count()));
+}
+
+void InputServerKeeper::restart()
+{
+    if (ending_)
+        return;
+    try {
+        start_process();
+    } catch (const ProcessError& error) {
+        const auto wait = back_off_.next_wait(std::chrono::steady_clock::duration::zero());
+        log_line(std::string(error.what()) + "; trying again in " + seconds_text(wait));
+        show_status_("Vantaloo: remote control stopped (" + std::string(error.what()) + "); restarting");
+        restart_timer_->StartOnce(static_cast<int>(wait.count()));
+        return;
+    }
+    log_line("Started a new input server (pid " + std::to_string(process_->id()) + ")");
+    show_status_(TRAY_TOOLTIP);
+    watch_process();
+}
+
+void InputServerKeeper::request_end()
+{
+    ending_ = true;
+    if (restart_timer_)
+        restart_timer_->Stop();
+    if (process_)
+        process_->request_end();
+}
+
+void InputServerKeeper::finish()
+{
+    request_end();
+    restart_timer_.reset();
+    if (!process_)
+        return;
+    const ProcessEnd end = process_->finish(END_GRACE);
+    process_.reset();
+    log_line(input_server_named(end) + " " + end.describe());
+}
