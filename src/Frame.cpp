@@ -1,5 +1,6 @@
 #include "Frame.h"
 
+#include "DataFiles.h"
 #include "Log.h"
 #include "Pictures.h"
 #include "Settings.h"
@@ -16,7 +17,6 @@ namespace {
 
 constexpr const char* TRAY_ICON = "icon.png";
 constexpr const char* HEADER_PICTURE = "header.png";
-constexpr const char* HELP_URL = VANTALOO_HELP_URL;
 constexpr const char* PROGRAM_WILDCARD =
     "Win application (*.bat *.exe)|*.exe;*.bat| All files (*.*)|*.*";
 constexpr const char* UNBOUND_ELEMENT = "~\n";
@@ -224,5 +224,5 @@ void MyFrame::slider_scroll(wxCommandEvent&)
 
 void MyFrame::help(wxCommandEvent&)
 {
-    reporting_failure([] { wxLaunchDefaultBrowser(HELP_URL); });
+    reporting_failure([] { wxLaunchDefaultBrowser(help_page_address()); });
 }
