@@ -50,15 +50,6 @@ std::string read_file(const fs::path& path)
     return text.str();
 }
 
-std::vector<std::string> words(const std::string& text)
-{
-    std::istringstream in(text);
-    std::vector<std::string> result;
-    for (std::string word; in >> word;)
-        result.push_back(word);
-    return result;
-}
-
 bool executable(const fs::path& path)
 {
     return (fs::status(path).permissions() & fs::perms::owner_exec) != fs::perms::none;

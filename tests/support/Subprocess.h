@@ -73,3 +73,6 @@ bool eventually(Condition condition, std::chrono::milliseconds timeout = 5000ms)
 
 // Runs a command to its end and gives its standard output.
 std::string capture_output(const std::vector<std::string>& argv);
+
+// The words of a text, such as the window ids that xdotool prints.
+std::vector<std::string> words(const std::string& text);
