@@ -1,5 +1,6 @@
 #include "Frame.h"
 
+#include "DataFiles.h"
 #include "Log.h"
 #include "Pictures.h"
 #include "Settings.h"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr const char* TRAY_ICON = "icon.png";
 constexpr const char* HEADER_PICTURE = "header.png";
-constexpr const char* HELP_URL = VANTALOO_HELP_URL;
 constexpr const char* UNBOUND_ELEMENT = "~\n";
 
 // The size of the plain header that stands in when the picture cannot be read: that
@@ -273,5 +273,5 @@ void MyFrame::slider_scroll(wxCommandEvent&)
 
 void MyFrame::help(wxCommandEvent&)
 {
-    reporting_failure([] { wxLaunchDefaultBrowser(HELP_URL); });
+    reporting_failure([] { wxLaunchDefaultBrowser(help_page_address()); });
 }

@@ -1,5 +1,6 @@
 #include "Pictures.h"
 
+#include "DataFiles.h"
 #include "Log.h"
 
 #include <wx/dcmemory.h>
@@ -49,16 +50,17 @@ wxBitmap stand_in_picture(const wxSize& size)
 
 wxBitmap load_picture(const wxString& file_name, const wxSize& stand_in_size)
 {
-    wxBitmap picture;
-    wxString problem;
-    {
+    const wxString path = find_picture(file_name);
+    wxString problem = "found neither in the working directory nor in " + installed_data_folder();
+    if (!path.empty()) {
+        wxBitmap picture;
         CollectedMessages messages;
-        if (picture.LoadFile(file_name, wxBITMAP_TYPE_PNG) && picture.IsOk())
+        if (picture.LoadFile(path, wxBITMAP_TYPE_PNG) && picture.IsOk())
             return picture;
-        problem = messages.text();
+        problem = messages.text().empty() ? wxString("unreadable image") : messages.text();
     }
-    error_line(("Cannot show the picture " + file_name + ", a plain one stands in: " +
-                (problem.empty() ? wxString("unreadable image") : problem))
+    error_line(("Cannot show the picture " + (path.empty() ? file_name : path) +
+                ", a plain one stands in: " + problem)
                    .utf8_string());
     return stand_in_picture(stand_in_size);
 }

@@ -4,10 +4,10 @@
 #include <wx/icon.h>
 #include <wx/string.h>
 
-// The pictures that the program reads from its working directory ("icon.png",
-// "header.png"). A missing or unreadable file must not stop the program, nor block it
-// behind a message box: the problem goes to standard error and a plain picture of
-// the given size stands in.
+// The pictures that the program reads ("icon.png", "header.png"): from its working
+// directory, else from its data folder (DataFiles.h). A missing or unreadable file
+// must not stop the program, nor block it behind a message box: the problem goes to
+// standard error and a plain picture of the given size stands in.
 wxBitmap load_picture(const wxString& file_name, const wxSize& stand_in_size);
 
 // An icon (of the window, of the tray) from a picture file, in the same way; the

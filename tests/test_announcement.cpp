@@ -497,21 +497,10 @@ TEST_F(AnnouncementOnLan, StartedBeforeTheNetworkIsUpAnnouncesTheAddressOnceItIs
     EXPECT_EQ(lines_containing(log, DESKTOP_ADDRESS).size(), 1u) << testing::PrintToString(log);
 }
 
-struct Heard {
-    int status;
-    std::vector<std::string> out;
-    std::vector<std::string> err;
-};
-
 // `vantaloo-remote discover`, run in the controller's namespace.
-Heard discover_from(const NetworkNamespace& controller, const std::string& wait_seconds)
+Finished discover_from(const NetworkNamespace& controller, const std::string& wait_seconds)
 {
-    return controller.inside([&] {
-        Subprocess remote({VANTALOO_REMOTE, "discover", "--wait", wait_seconds});
-        remote.wait_exit(30000ms);
-        remote.wait_streams_closed(5000ms);
-        return Heard{remote.exit_code().value_or(-1), remote.out_lines(), remote.err_lines()};
-    });
+    return controller.inside([&] { return run_to_end({VANTALOO_REMOTE, "discover", "--wait", wait_seconds}); });
 }
 
 TEST_F(AnnouncementOnLan, DiscoverPrintsEachDesktopOnceAndPassesOverForgedDatagrams)
@@ -529,7 +518,7 @@ TEST_F(AnnouncementOnLan, DiscoverPrintsEachDesktopOnceAndPassesOverForgedDatagr
         return 0;
     });
 
-    const Heard result = heard.get();
+    const Finished result = heard.get();
 
     EXPECT_EQ(result.status, 0) << testing::PrintToString(result.err);
     EXPECT_EQ(result.out, std::vector<std::string>{DESKTOP_ADDRESS});
@@ -537,7 +526,7 @@ TEST_F(AnnouncementOnLan, DiscoverPrintsEachDesktopOnceAndPassesOverForgedDatagr
 
 TEST_F(AnnouncementOnLan, DiscoverHearingNobodyFailsWithAClearLine)
 {
-    const Heard result = discover_from(*controller, "1");
+    const Finished result = discover_from(*controller, "1");
 
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(result.out.empty()) << testing::PrintToString(result.out);

@@ -6,6 +6,7 @@
 #include "Networking.h"
 #include "support/FileSizeLimit.h"
 #include "support/ProgramUnderTest.h"
+#include "support/StubBrowser.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 #include "support/TestDisplay.h"
@@ -33,7 +34,9 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string LEFT_CLICK_LINE = "Tray icon was left-clicked.";
-const std::string HELP_URL = VANTALOO_HELP_URL;
+// Without a web address from the build, a program run from its build folder opens
+// the help page's copy there; the browser is handed a local page by its path.
+const std::string HELP_PAGE = *VANTALOO_HELP_URL ? VANTALOO_HELP_URL : VANTALOO_BIN_DIR "/help/index.html";
 // Tall enough for the whole settings window above IceWM's task bar.
 const std::string SCREEN = "1280x1100x24";
 constexpr auto PATIENCE = 10000ms;
@@ -49,15 +52,6 @@ std::string read_file(const fs::path& path)
 void write_file(const fs::path& path, const std::string& content)
 {
     std::ofstream(path, std::ios::binary) << content;
-}
-
-std::vector<std::string> words(const std::string& text)
-{
-    std::istringstream in(text);
-    std::vector<std::string> result;
-    for (std::string word; in >> word;)
-        result.push_back(word);
-    return result;
 }
 
 void xdotool(std::vector<std::string> arguments)
@@ -205,14 +199,7 @@ public:
     {
         for (const char* picture : {"icon.png", "header.png"})
             fs::copy_file(fs::path(VANTALOO_BIN_DIR) / picture, folder.path() / picture);
-        const fs::path stub_dir = folder.path() / "stub-bin";
-        fs::create_directory(stub_dir);
-        browser_log = folder.path() / "browser.log";
-        write_file(stub_dir / "xdg-open", "#!/bin/sh\necho \"$*\" >> '" + browser_log.string() + "'\n");
-        fs::permissions(stub_dir / "xdg-open", fs::perms::owner_all);
-        const char* path = std::getenv("PATH");
-        stub_environment = {{"PATH", stub_dir.string() + ":" + (path ? path : "/usr/bin:/bin")},
-                            {"BROWSER", (stub_dir / "xdg-open").string()}};
+        stub_environment = browser.environment();
     }
 
     ~RunningProgram() override
@@ -351,7 +338,7 @@ public:
     bool display_has_tray = true;
     XConnection x;
     TempWorkingDir folder;
-    fs::path browser_log;
+    StubBrowser browser{folder.path() / "stub-browser"};
     std::map<std::string, std::string> stub_environment;
     std::unique_ptr<Subprocess> program;
     pid_t input_server = 0;
@@ -424,8 +411,8 @@ TEST_F(SettingsWindow, HelpOpensTheHelpPageInTheBrowser)
     for (int step = 0; step < 7; ++step)
         press_and_see(window, "Tab");
     xdotool({"key", "space"});
-    EXPECT_TRUE(eventually([&] { return read_file(browser_log) == HELP_URL + "\n"; }, PATIENCE))
-        << "the browser was asked for: " << read_file(browser_log);
+    EXPECT_TRUE(eventually([&] { return browser.opened() == HELP_PAGE + "\n"; }, PATIENCE))
+        << "the browser was asked for: " << browser.opened();
 }
 
 // Pictures that cannot be read stop nothing: plain ones stand in, and the reason is

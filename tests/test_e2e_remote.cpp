@@ -18,20 +18,11 @@ namespace {
 
 // --- The real program, driven by vantaloo-remote ------------------------------------
 
-struct Outcome {
-    int status;
-    std::vector<std::string> out;
-    std::vector<std::string> err;
-};
-
-Outcome remote(const std::vector<std::string>& arguments)
+Finished remote(const std::vector<std::string>& arguments)
 {
     std::vector<std::string> argv{VANTALOO_REMOTE};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    Subprocess process(argv);
-    process.wait_exit(60000ms);
-    process.wait_streams_closed(5000ms);
-    return {process.exit_code().value_or(-1), process.out_lines(), process.err_lines()};
+    return run_to_end(argv, 60000ms);
 }
 
 std::string joined(const std::vector<std::string>& lines)
@@ -79,12 +70,12 @@ TEST_F(DrivenByRemote, MovesAndDragsThePointerAndLetsTheButtonGo)
     capture_output({"xdotool", "mousemove", "100", "100"});
     ASSERT_TRUE(eventually([] { return pointer().x == 100 && pointer().y == 100; }));
 
-    const Outcome moved = remote({"--host", "127.0.0.1", "move", "10", "-4"});
+    const Finished moved = remote({"--host", "127.0.0.1", "move", "10", "-4"});
     // 10 × 4 × 0.75 = 30 and −4 × 4 × 0.75 = −12.
     EXPECT_EQ(moved.status, 0) << joined(moved.err);
     EXPECT_TRUE(eventually([] { return pointer().x == 130 && pointer().y == 88; }));
 
-    const Outcome dragged = remote({"--host", "127.0.0.1", "drag", "20", "10"});
+    const Finished dragged = remote({"--host", "127.0.0.1", "drag", "20", "10"});
     EXPECT_EQ(dragged.status, 0) << joined(dragged.err);
     EXPECT_TRUE(eventually([] { return pointer().x == 190 && pointer().y == 118 && pointer().buttons == 0; }))
         << pointer().x << "," << pointer().y << " buttons " << pointer().buttons;
@@ -98,7 +89,7 @@ TEST_F(DrivenByRemote, TypesTextIntoAWindowOnTheDesktop)
     // Plain, shifted, and characters that the test server's layout lacks.
     const std::string text = "Hello, Grüße €中";
 
-    const Outcome typed = remote({"--host", "127.0.0.1", "type", text});
+    const Finished typed = remote({"--host", "127.0.0.1", "type", text});
 
     EXPECT_EQ(typed.status, 0) << joined(typed.err);
     EXPECT_TRUE(window.wait_for_line("text:" + text, 20000ms)) << joined(window.out_lines());
@@ -117,14 +108,14 @@ TEST_F(DrivenByRemote, LaunchStartsTheBoundProgramAndAScriptStopsAtItsFailingLin
 
     const auto script = program.folder.path() / "script.txt";
     std::ofstream(script) << "# start the program on B\nlaunch B\nmove 1 x\n";
-    const Outcome refused = remote({"--host", "127.0.0.1", "script", script.string()});
+    const Finished refused = remote({"--host", "127.0.0.1", "script", script.string()});
     EXPECT_EQ(refused.status, 2);
     EXPECT_NE(joined(refused.err).find("line 3: DY must be a whole number"), std::string::npos)
         << joined(refused.err);
     EXPECT_FALSE(std::filesystem::exists(marker)) << "a script with a bad line must send nothing";
 
     std::ofstream(script, std::ios::trunc) << "# start the program on B\n\nlaunch B\n";
-    const Outcome launched = remote({"--host", "127.0.0.1", "script", script.string()});
+    const Finished launched = remote({"--host", "127.0.0.1", "script", script.string()});
     EXPECT_EQ(launched.status, 0) << joined(launched.err);
     EXPECT_TRUE(eventually([&] { return std::filesystem::exists(marker); }, 10000ms));
 }
@@ -136,7 +127,7 @@ TEST(RemoteWithoutAnswer, GivesUpAfterThreeSecondsWithAClearMessage)
     zmq::socket_t silent(context, zmq::socket_type::router);
     silent.bind("tcp://127.0.0.1:" + std::to_string(MOUSE_PORT));
 
-    const Outcome outcome = remote({"--host", "127.0.0.1", "click"});
+    const Finished outcome = remote({"--host", "127.0.0.1", "click"});
 
     EXPECT_EQ(outcome.status, 1);
     EXPECT_NE(joined(outcome.out).find("Connection Issue"), std::string::npos) << joined(outcome.out);
@@ -146,12 +137,12 @@ TEST(RemoteWithoutAnswer, GivesUpAfterThreeSecondsWithAClearMessage)
 
 TEST(RemoteWithoutDesktop, AnUnknownHostOrNoAnnouncementEndsWithAClearMessage)
 {
-    const Outcome unknown = remote({"--host", "no-such-desktop.invalid", "click"});
+    const Finished unknown = remote({"--host", "no-such-desktop.invalid", "click"});
     EXPECT_EQ(unknown.status, 1);
     EXPECT_NE(joined(unknown.err).find("unknown host \"no-such-desktop.invalid\""), std::string::npos)
         << joined(unknown.err);
 
-    const Outcome unheard = remote({"--wait", "0.5", "click"});
+    const Finished unheard = remote({"--wait", "0.5", "click"});
     EXPECT_EQ(unheard.status, 1);
     EXPECT_NE(joined(unheard.err).find("no desktop announced itself"), std::string::npos) << joined(unheard.err);
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -156,13 +157,27 @@ bool Subprocess::wait_for_line(const std::string& line, std::chrono::millisecond
     });
 }
 
-std::string capture_output(const std::vector<std::string>& argv)
+Finished run_to_end(const std::vector<std::string>& argv, std::chrono::milliseconds timeout)
 {
     Subprocess process(argv);
-    process.wait_exit(30000ms);
+    process.wait_exit(timeout);
     process.wait_streams_closed(5000ms);
+    return {process.exit_code().value_or(-1), process.out_lines(), process.err_lines()};
+}
+
+std::string capture_output(const std::vector<std::string>& argv)
+{
     std::string text;
-    for (const auto& line : process.out_lines())
+    for (const auto& line : run_to_end(argv, 30000ms).out)
         text += line + "\n";
     return text;
+}
+
+std::vector<std::string> words(const std::string& text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> result;
+    for (std::string word; in >> word;)
+        result.push_back(word);
+    return result;
 }

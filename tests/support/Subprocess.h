@@ -72,5 +72,18 @@ bool eventually(Condition condition, std::chrono::milliseconds timeout = 5000ms)
     return true;
 }
 
+// What a command run to its end left: its exit code (-1 when a signal ended it or it
+// had not ended by the deadline) and its output and error lines.
+struct Finished {
+    int status;
+    std::vector<std::string> out;
+    std::vector<std::string> err;
+};
+
+Finished run_to_end(const std::vector<std::string>& argv, std::chrono::milliseconds timeout = 120000ms);
+
 // Runs a command to its end and gives its standard output.
 std::string capture_output(const std::vector<std::string>& argv);
+
+// The words of a text, such as the window ids that xdotool prints.
+std::vector<std::string> words(const std::string& text);
