@@ -169,8 +169,15 @@ InputServerProcess::InputServerProcess(PipeHandle queue_read_end) : shared_(std:
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fd_of(queue_read_end), fd_of(queue_read_end));
+    // A process group of its own: a Ctrl-C or a hang-up of the terminal reaches the main
+    // process alone, whose Exit then asks the input server to end and let go of its keys.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid;
-    const int rc = posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         throw ProcessError(os_error("cannot start the input server", rc));
