@@ -5,9 +5,9 @@
 //  - resident memory of the input server while serving against a bare program that
 //    links the same libraries and opens the same sockets.
 #include "Client.h"
-#include "InputRecording.h"
 #include "Networking.h"
 
+#include "support/InputRecording.h"
 #include "support/ProgramUnderTest.h"
 #include "support/TestDisplay.h"
 

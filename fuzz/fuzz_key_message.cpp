@@ -1,7 +1,8 @@
 // Arbitrary bytes on the keyboard channel: parsed and classified by the keyboard
 // receiver against a recording facility. Failures must be clean errors.
 #include "Client.h"
-#include "InputRecording.h"
+
+#include "support/InputRecording.h"
 
 #include <unistd.h>
 

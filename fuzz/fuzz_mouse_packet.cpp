@@ -1,7 +1,8 @@
 // Arbitrary bytes on the mouse channel: decoded, and when they make packets, acted on
 // in sequence by the mouse receiver against a recording facility.
 #include "Client.h"
-#include "InputRecording.h"
+
+#include "support/InputRecording.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,10 @@
 #include "Discovery/Announcement.h"
 #include "Gatekeeper.h"
 #include "InputServerEnd.h"
+#include "InputServerProcess.h"
 #include "Log.h"
+#include "ProcessTuning.h"
+#include "ProgramStarts.h"
 
 #include <memory>
 #include <optional>
@@ -62,11 +65,11 @@ void serve_input(PipeHandle queue_read_end)
 {
     keep_queue_handle_private(queue_read_end);
     set_action_pause(0.005);
+    prepare_program_starts();
     use_precise_sleeps();
     release_large_buffers_at_once();
     context();
     start_guarding_channels();
-    prepare_program_starts();
 
     static const std::unique_ptr<Input> input = make_platform_input();
     end_input_server_on_request(*input);

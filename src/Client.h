@@ -2,7 +2,7 @@
 
 #include "Input.h"
 #include "Networking.h"
-#include "Process.h"
+#include "Pipes.h"
 #include "SensitivityQueue.h"
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include "KeyCodes.h"
 #include "Log.h"
+#include "ProgramStarts.h"
 #include "Settings.h"
 #include "Text.h"
 

@@ -1,6 +1,6 @@
 #include "Gatekeeper.h"
 
-#include "DescriptorLimit.h"
+#include "ProcessTuning.h"
 #include "Escaping.h"
 #include "Log.h"
 #include "Networking.h"

@@ -29,8 +29,8 @@ void set_action_pause(double seconds) { pause_seconds.store(seconds); }
 
 void Input::move(std::int64_t x, std::int64_t y) { paced([&] { do_move(x, y); }); }
 void Input::click(Button button) { paced([&] { do_click(button); }); }
-void Input::press(Button button) { paced([&] { do_press(button); }); }
-void Input::release(Button button) { paced([&] { do_release(button); }); }
+void Input::press(Button button) { paced([&] { do_press_button(button); }); }
+void Input::release(Button button) { paced([&] { do_release_button(button); }); }
 void Input::scroll(std::int64_t amount) { paced([&] { do_scroll(amount); }); }
 void Input::key_down(const std::string& name) { paced([&] { do_key_down(name); }); }
 void Input::key_up(const std::string& name) { paced([&] { do_key_up(name); }); }

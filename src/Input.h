@@ -51,8 +51,8 @@ public:
 protected:
     virtual void do_move(std::int64_t x, std::int64_t y) = 0;
     virtual void do_click(Button button) = 0;
-    virtual void do_press(Button button) = 0;
-    virtual void do_release(Button button) = 0;
+    virtual void do_press_button(Button button) = 0;
+    virtual void do_release_button(Button button) = 0;
     virtual void do_scroll(std::int64_t amount) = 0;
     virtual void do_key_down(const std::string& name) = 0;
     virtual void do_key_up(const std::string& name) = 0;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Process.h"
+#include "InputServerProcess.h"
 #include "SensitivityQueue.h"
 
 #include <wx/string.h>

@@ -1,5 +1,7 @@
 #include "SensitivityQueue.h"
 
+#include "LittleEndian.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -8,21 +10,6 @@
 namespace {
 
 constexpr std::size_t VALUE_SIZE = 4;
-
-std::array<unsigned char, VALUE_SIZE> encode_value(int value)
-{
-    const auto bits = static_cast<std::uint32_t>(value);
-    return {static_cast<unsigned char>(bits), static_cast<unsigned char>(bits >> 8),
-            static_cast<unsigned char>(bits >> 16), static_cast<unsigned char>(bits >> 24)};
-}
-
-int decode_value(const unsigned char* bytes)
-{
-    std::uint32_t bits = 0;
-    for (std::size_t i = 0; i < VALUE_SIZE; ++i)
-        bits |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
-    return static_cast<int>(static_cast<std::int32_t>(bits));
-}
 
 }  // namespace
 
@@ -63,7 +50,8 @@ void SensitivityQueueWriter::write_loop()
         lock.unlock();
         // When the consumer's process has gone the value is lost; later puts still
         // return at once.
-        const auto bytes = encode_value(value);
+        std::array<std::uint8_t, VALUE_SIZE> bytes;
+        put_le32(bytes.data(), value);
         write_pipe(write_end_, bytes.data(), bytes.size());
         lock.lock();
     }
@@ -121,7 +109,7 @@ void SensitivityQueueReader::read_loop(PipeHandle read_end, std::shared_ptr<Shar
         {
             std::lock_guard<std::mutex> lock(shared->mutex);
             for (std::size_t offset = 0; offset < whole; offset += VALUE_SIZE)
-                shared->values.push_back(decode_value(&buffer[offset]));
+                shared->values.push_back(get_le32(&buffer[offset]));
             shared->count.store(shared->values.size());
         }
         shared->arrived.notify_all();

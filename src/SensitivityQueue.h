@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Process.h"
+#include "Pipes.h"
 
 #include <atomic>
 #include <condition_variable>

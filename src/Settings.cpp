@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include "Escaping.h"
 #include "Log.h"
 #include "SettingsFilesPlatform.h"
 #include "Text.h"
@@ -13,6 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* UNBOUND_ENTRY = "~";
+// How much of a file's text an error shows.
+constexpr std::size_t SHOWN_BYTES = 40;
 // As many links as the system itself follows before it gives up on a loop.
 constexpr int MAX_LINK_HOPS = 40;
 
@@ -164,21 +167,12 @@ std::vector<std::string> split_lines_keeping_ends(std::string_view text)
 int parse_sensitivity(std::string_view text)
 {
     const std::string_view number = strip(first_line(text));
-    std::string_view digits = number;
-    const bool negative = !digits.empty() && digits.front() == '-';
-    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+'))
-        digits.remove_prefix(1);
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), is_digit)) {
-        constexpr size_t shown = 40;
-        throw SettingsError(std::string(SENSITIVITY_FILE) + " holds no whole number: \"" +
-                            std::string(number.substr(0, shown)) + "\"");
-    }
-    // The magnitude stops growing once it is past the range, so any number of digits
-    // is taken, and clamped like any other value outside 1 to 5.
-    int magnitude = 0;
-    for (const char digit : digits)
-        magnitude = std::min(magnitude * 10 + (digit - '0'), MAX_SENSITIVITY + 1);
-    return std::clamp(negative ? -magnitude : magnitude, MIN_SENSITIVITY, MAX_SENSITIVITY);
+    const std::optional<SignedDecimal> sensitivity = signed_decimal(number);
+    if (!sensitivity)
+        throw SettingsError(std::string(SENSITIVITY_FILE) + " holds no whole number: " +
+                            quoted_bytes(number, SHOWN_BYTES));
+    // Any number of digits is taken, and clamped like any other value outside 1 to 5.
+    return static_cast<int>(std::clamp<std::int64_t>(sensitivity->value, MIN_SENSITIVITY, MAX_SENSITIVITY));
 }
 
 SettingsFileWriter::SettingsFileWriter(std::string file_name)

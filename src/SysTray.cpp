@@ -3,7 +3,7 @@
 #include "InputServerKeeper.h"
 #include "Log.h"
 #include "Pictures.h"
-#include "Process.h"
+#include "InputServerProcess.h"
 #include "ShutdownRequests.h"
 
 #include <wx/app.h>

@@ -1,6 +1,7 @@
 #include "Text.h"
 
 #include <cstdio>
+#include <limits>
 
 std::size_t utf8_character_at(std::string_view text, std::size_t position, char32_t& code_point)
 {
@@ -75,4 +76,31 @@ std::string code_point_name(char32_t code_point)
     char name[16];
     std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(code_point));
     return name;
+}
+
+std::optional<SignedDecimal> signed_decimal(std::string_view text)
+{
+    const bool negative = !text.empty() && text.front() == '-';
+    if (!text.empty() && (text.front() == '-' || text.front() == '+'))
+        text.remove_prefix(1);
+    if (text.empty())
+        return std::nullopt;
+    // Accumulated toward the negative side, which holds one value more than the other.
+    constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    std::int64_t value = 0;
+    bool saturated = false;
+    for (const char c : text) {
+        if (!is_digit(c))
+            return std::nullopt;
+        const int digit = c - '0';
+        if (value < (lowest + digit) / 10)
+            saturated = true;
+        else
+            value = value * 10 - digit;
+    }
+    if (negative)
+        return SignedDecimal{saturated ? lowest : value, saturated};
+    if (saturated || value == lowest)
+        return SignedDecimal{std::numeric_limits<std::int64_t>::max(), true};
+    return SignedDecimal{-value, false};
 }

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,3 +36,12 @@ std::string utf8_of(char32_t code_point);
 
 // A code point as its Unicode name, "U+20AC".
 std::string code_point_name(char32_t code_point);
+
+// A whole number in decimal digits with an optional sign ("-12", "+7", "0042"), the
+// whole text and nothing else; nothing when it is not one. A number beyond 64 bits
+// saturates at that end of the range, and `saturated` says so.
+struct SignedDecimal {
+    std::int64_t value;
+    bool saturated;
+};
+std::optional<SignedDecimal> signed_decimal(std::string_view text);

@@ -1,26 +1,11 @@
 #include "Wire.h"
 
 #include "Escaping.h"
+#include "LittleEndian.h"
 #include "Text.h"
 
-#include <limits>
 
 namespace {
-
-void put_le32(std::uint8_t* out, std::int32_t value)
-{
-    const auto bits = static_cast<std::uint32_t>(value);
-    for (int i = 0; i < 4; ++i)
-        out[i] = static_cast<std::uint8_t>(bits >> (8 * i));
-}
-
-std::int32_t get_le32(const std::uint8_t* in)
-{
-    std::uint32_t bits = 0;
-    for (int i = 0; i < 4; ++i)
-        bits |= static_cast<std::uint32_t>(in[i]) << (8 * i);
-    return static_cast<std::int32_t>(bits);
-}
 
 // For error texts: the message as the controller sent it, escaped, cut short when long.
 constexpr std::size_t SHOWN_BYTES = 40;
@@ -51,27 +36,10 @@ std::int64_t parse_key_message(std::string_view message)
     if (!code_points(message))
         throw KeyMessageError("key message is not valid UTF-8");
     const std::string_view text = strip(message);
-    std::string_view digits = text;
-    const bool negative = !digits.empty() && digits.front() == '-';
-    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+'))
-        digits.remove_prefix(1);
-    if (digits.empty())
+    const std::optional<SignedDecimal> number = signed_decimal(text);
+    if (!number)
         throw KeyMessageError("key message " + quoted_bytes(message, SHOWN_BYTES) + " is not a whole number");
-
-    // Accumulate toward the negative side, which holds one value more than the positive.
-    constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
-    std::int64_t value = 0;
-    bool too_large = false;
-    for (const char c : digits) {
-        if (c < '0' || c > '9')
-            throw KeyMessageError("key message " + quoted_bytes(message, SHOWN_BYTES) + " is not a whole number");
-        const int digit = c - '0';
-        if (value < (lowest + digit) / 10)
-            too_large = true;
-        else
-            value = value * 10 - digit;
-    }
-    if (too_large || (!negative && value == lowest))
+    if (number->saturated)
         throw KeyMessageError("key code " + quoted_bytes(text, SHOWN_BYTES) + " is out of range");
-    return negative ? value : -value;
+    return number->value;
 }

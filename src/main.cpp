@@ -1,5 +1,5 @@
 #include "Client.h"
-#include "Process.h"
+#include "InputServerProcess.h"
 #include "ShutdownRequests.h"
 #include "SysTray.h"
 

@@ -2,8 +2,10 @@
 #include "Client.h"
 
 #include "Gatekeeper.h"
-#include "InputRecording.h"
+#include "ProgramStarts.h"
+
 #include "support/CapturedOutput.h"
+#include "support/InputRecording.h"
 #include "support/Loopback.h"
 #include "support/TempDir.h"
 

@@ -2,8 +2,9 @@
 #include "Client.h"
 
 #include "Gatekeeper.h"
-#include "InputRecording.h"
+
 #include "support/CapturedOutput.h"
+#include "support/InputRecording.h"
 #include "support/Loopback.h"
 #include "support/Subprocess.h"
 

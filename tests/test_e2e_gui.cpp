@@ -4,6 +4,7 @@
 // What it did is read back from the screen, the settings files, the X pointer and the
 // process table.
 #include "Networking.h"
+#include "support/Files.h"
 #include "support/FileSizeLimit.h"
 #include "support/ProgramUnderTest.h"
 #include "support/StubBrowser.h"
@@ -41,31 +42,10 @@ const std::string HELP_PAGE = *VANTALOO_HELP_URL ? VANTALOO_HELP_URL : VANTALOO_
 const std::string SCREEN = "1280x1100x24";
 constexpr auto PATIENCE = 10000ms;
 
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& content)
-{
-    std::ofstream(path, std::ios::binary) << content;
-}
-
 void xdotool(std::vector<std::string> arguments)
 {
     arguments.insert(arguments.begin(), "xdotool");
     capture_output(arguments);
-}
-
-// True while the process runs; a zombie waiting for its parent has ended.
-bool process_running(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string pid_field, name, state;
-    return static_cast<bool>(stat >> pid_field >> name >> state) && state != "Z";
 }
 
 // The test's own connection to the X server, for what xdotool cannot tell: the
@@ -197,15 +177,13 @@ public:
                             const std::string& screen = SCREEN)
         : display(window_manager, screen)
     {
-        for (const char* picture : {"icon.png", "header.png"})
-            fs::copy_file(fs::path(VANTALOO_BIN_DIR) / picture, folder.path() / picture);
         stub_environment = browser.environment();
     }
 
     ~RunningProgram() override
     {
         // Whatever the test left running: the input server first, so it is not left behind.
-        if (input_server > 0 && process_running(input_server))
+        if (input_server > 0 && !ProgramUnderTest::gone(input_server))
             kill(input_server, SIGKILL);
     }
 
@@ -216,8 +194,7 @@ public:
             ASSERT_TRUE(eventually([&] { return x.tray_host_present(); }, PATIENCE))
                 << "IceWM offers no system tray";
         }
-        program = std::make_unique<Subprocess>(std::vector<std::string>{VANTALOO_EXE},
-                                                stub_environment, folder.path().string());
+        launched.launch({VANTALOO_EXE}, stub_environment, folder.path().string());
         ASSERT_TRUE(eventually([&] { return (input_server = child_of(program->pid())) > 0; }, PATIENCE));
         if (!display_has_tray)
             return;
@@ -327,7 +304,7 @@ public:
     void expect_ended()
     {
         ASSERT_TRUE(program->wait_exit(PATIENCE)) << "the main process still runs";
-        EXPECT_TRUE(eventually([&] { return !process_running(input_server); }, PATIENCE))
+        EXPECT_TRUE(eventually([&] { return ProgramUnderTest::gone(input_server); }, PATIENCE))
             << "the input server outlived the main process";
         if (display_has_tray) {
             EXPECT_TRUE(x.picture(std::stoul(tray_icon)).pixels.empty()) << "the icon is still in the tray";
@@ -337,10 +314,11 @@ public:
     TestDisplay display;
     bool display_has_tray = true;
     XConnection x;
-    TempWorkingDir folder;
+    ProgramUnderTest launched;
+    TempWorkingDir& folder = launched.folder;
     StubBrowser browser{folder.path() / "stub-browser"};
     std::map<std::string, std::string> stub_environment;
-    std::unique_ptr<Subprocess> program;
+    std::unique_ptr<Subprocess>& program = launched.process;
     pid_t input_server = 0;
     std::string tray_icon;
 };
@@ -382,7 +360,7 @@ TEST_F(SettingsWindow, ClosingOnlyHidesItAndKeepsSliderAndLabels)
     x.request_close(std::stoul(window));
     ASSERT_TRUE(eventually([&] { return settings_window().empty(); }, PATIENCE));
     EXPECT_TRUE(program->running());
-    EXPECT_TRUE(process_running(input_server));
+    EXPECT_FALSE(ProgramUnderTest::gone(input_server));
 
     left_click_tray(true);
     EXPECT_TRUE(eventually([&] { return picture_of(window) == before; }, PATIENCE))

@@ -1,6 +1,6 @@
 // The real program under load from many controllers at once, with valid and malformed
 // requests mixed: every request is answered, nothing crashes or grows.
-#include "DescriptorLimit.h"
+#include "ProcessTuning.h"
 #include "Networking.h"
 
 #include "support/LoadMix.h"

@@ -2,6 +2,7 @@
 // as dpkg would install it: its files, menu entry, icons and documents, lintian's
 // verdict, and the installed program started as a user starts it, by its launcher,
 // with a home folder of its own.
+#include "support/Files.h"
 #include "support/ProgramUnderTest.h"
 #include "support/StubBrowser.h"
 #include "support/Subprocess.h"
@@ -26,14 +27,6 @@ const fs::path SOURCE_DIR = VANTALOO_SOURCE_DIR;
 const std::string VERSION = VANTALOO_PACKAGE_VERSION;
 const std::vector<int> ICON_SIZES = {16, 24, 32, 48, 64, 128, 256};
 constexpr auto PATIENCE = 20000ms;
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 bool executable(const fs::path& path)
 {

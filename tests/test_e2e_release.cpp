@@ -5,6 +5,7 @@
 
 #include "support/ProgramUnderTest.h"
 #include "support/TestDisplay.h"
+#include "support/XServerState.h"
 
 #include <X11/Xlib.h>
 #include <gtest/gtest.h>
@@ -15,48 +16,6 @@
 #include <set>
 
 namespace {
-
-struct CloseDisplay {
-    void operator()(Display* display) const { XCloseDisplay(display); }
-};
-
-std::set<int> keys_down(Display* display)
-{
-    char bits[32];
-    XQueryKeymap(display, bits);
-    std::set<int> codes;
-    for (int code = 0; code < 256; ++code)
-        if (bits[code / 8] & (1 << (code % 8)))
-            codes.insert(code);
-    return codes;
-}
-
-unsigned buttons_down(Display* display)
-{
-    Window root, child;
-    int x, y, window_x, window_y;
-    unsigned state = 0;
-    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &window_x, &window_y, &state);
-    return state & (Button1Mask | Button2Mask | Button3Mask);
-}
-
-// The key codes that carry no keysym: the spare codes, while none is lent.
-std::set<int> codes_without_keysyms(Display* display)
-{
-    int first = 0, last = 0, per_code = 0;
-    XDisplayKeycodes(display, &first, &last);
-    KeySym* keysyms = XGetKeyboardMapping(display, first, last - first + 1, &per_code);
-    std::set<int> codes;
-    for (int code = first; code <= last; ++code) {
-        bool empty = true;
-        for (int column = 0; column < per_code; ++column)
-            empty = empty && keysyms[(code - first) * per_code + column] == NoSymbol;
-        if (empty)
-            codes.insert(code);
-    }
-    XFree(keysyms);
-    return codes;
-}
 
 struct Controllers {
     std::unique_ptr<Socket_Keyboard> keyboard;
@@ -73,7 +32,7 @@ void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
 class LettingGo : public testing::TestWithParam<EndCase> {
 protected:
     TestDisplay test_display;
-    std::unique_ptr<Display, CloseDisplay> x{XOpenDisplay(nullptr)};
+    Connection x = connect();
     ProgramUnderTest program;
 };
 

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "Client.h"
-#include "DisplayX11.h"
 #include "Input.h"
+#include "Text.h"
+#include "platform/linux/DisplayX11.h"
+
 #include "support/Loopback.h"
 #include "support/Subprocess.h"
 #include "support/TestDisplay.h"
+#include "support/XServerState.h"
 
 #include <X11/XF86keysym.h>
 #include <X11/Xlib.h>
@@ -32,85 +35,12 @@
 
 namespace {
 
-struct CloseDisplay {
-    void operator()(Display* display) const { XCloseDisplay(display); }
-};
-using Connection = std::unique_ptr<Display, CloseDisplay>;
-
-Connection connect()
-{
-    Connection connection(XOpenDisplay(nullptr));
-    if (!connection)
-        throw std::runtime_error("the test cannot open its display");
-    return connection;
-}
-
-struct Point {
-    int x;
-    int y;
-    bool operator==(const Point& other) const { return x == other.x && y == other.y; }
-};
-
-std::ostream& operator<<(std::ostream& out, const Point& point)
-{
-    return out << "(" << point.x << "," << point.y << ")";
-}
-
-Point pointer_position(Display* display)
-{
-    Window root, child;
-    int x, y, window_x, window_y;
-    unsigned buttons;
-    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &window_x, &window_y, &buttons);
-    return {x, y};
-}
-
-void warp_pointer(Display* display, Point to)
-{
-    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, to.x, to.y);
-    XSync(display, False);
-}
-
-// The key codes that the server's keyboard mapping gives no keysym at all.
-std::set<int> codes_without_keysyms(Display* display)
-{
-    int first = 0, last = 0, per_code = 0;
-    XDisplayKeycodes(display, &first, &last);
-    KeySym* keysyms = XGetKeyboardMapping(display, first, last - first + 1, &per_code);
-    std::set<int> codes;
-    for (int code = first; code <= last; ++code) {
-        bool empty = true;
-        for (int column = 0; column < per_code; ++column)
-            empty = empty && keysyms[(code - first) * per_code + column] == NoSymbol;
-        if (empty)
-            codes.insert(code);
-    }
-    XFree(keysyms);
-    return codes;
-}
-
-// The key codes that the server has down now.
-std::set<int> keys_down(Display* display)
-{
-    char bits[32];
-    XQueryKeymap(display, bits);
-    std::set<int> codes;
-    for (int code = 0; code < 256; ++code) {
-        if (bits[code / 8] & (1 << (code % 8)))
-            codes.insert(code);
-    }
-    return codes;
-}
-
 std::vector<std::string> utf8_characters(const std::string& text)
 {
+    const std::vector<char32_t> decoded = code_points(text).value();
     std::vector<std::string> characters;
-    for (size_t position = 0; position < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[position]);
-        const size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
-        characters.push_back(text.substr(position, length));
-        position += length;
-    }
+    for (const char32_t character : decoded)
+        characters.push_back(utf8_of(character));
     return characters;
 }
 
@@ -738,15 +668,6 @@ TEST(InputX11Lost, AKeyHeldBeforeTheLossIsPressedAnewAfterIt)
 }
 
 // --- Letting go of everything at the end ---------------------------------------
-
-unsigned buttons_down(Display* display)
-{
-    Window root, child;
-    int x, y, window_x, window_y;
-    unsigned buttons = 0;
-    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &window_x, &window_y, &buttons);
-    return buttons & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask);
-}
 
 TEST_F(InputX11Test, ReleaseAllLetsGoOfKeysButtonsAndSpareCodesThenTakesNoMoreInput)
 {

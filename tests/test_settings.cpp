@@ -1,6 +1,7 @@
 #include "Settings.h"
 #include "SettingsFilesPlatform.h"
 
+#include "support/Files.h"
 #include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 
@@ -50,19 +51,6 @@ template <typename Case>
 std::string case_name(const testing::TestParamInfo<Case>& info)
 {
     return info.param.name;
-}
-
-void write_file(const std::string& name, const std::string& bytes)
-{
-    std::ofstream(name, std::ios::binary) << bytes;
-}
-
-std::optional<std::string> file_bytes(const std::string& name)
-{
-    std::ifstream file(name, std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 std::set<std::string> folder_entries()

@@ -26,13 +26,19 @@ public:
     // the channel ports free.
     ~ProgramUnderTest();
 
-    // Starts the program (or a command that runs it, such as its launcher) and waits
-    // until both channels are bound.
+    // Starts the program (or a command that runs it, such as its launcher).
+    void launch(const std::vector<std::string>& command = {VANTALOO_EXE},
+                const std::map<std::string, std::string>& environment = {}, const std::string& working_dir = "")
+    {
+        process = std::make_unique<Subprocess>(command, environment, working_dir);
+    }
+
+    // Starts it and waits until both channels are bound.
     ::testing::AssertionResult start(const std::vector<std::string>& command = {VANTALOO_EXE},
                                      const std::map<std::string, std::string>& environment = {},
                                      const std::string& working_dir = "")
     {
-        process = std::make_unique<Subprocess>(command, environment, working_dir);
+        launch(command, environment, working_dir);
         if (process->wait_for_line("create socket", 30000ms, 2))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the channels were not bound; output: "

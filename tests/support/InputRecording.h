@@ -27,8 +27,8 @@ public:
 protected:
     void do_move(std::int64_t x, std::int64_t y) override;
     void do_click(Button button) override;
-    void do_press(Button button) override;
-    void do_release(Button button) override;
+    void do_press_button(Button button) override;
+    void do_release_button(Button button) override;
     void do_scroll(std::int64_t amount) override;
     void do_key_down(const std::string& name) override;
     void do_key_up(const std::string& name) override;

@@ -1,38 +1,17 @@
 #pragma once
 
+#include "Pipes.h"
+
 #include <chrono>
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <thread>
 
-// The platform's processes and pipes, for the two processes of the program and the
-// programs that custom keys start.
-
-class ProcessError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// A pipe end: a file descriptor on POSIX, a HANDLE value on Windows.
-using PipeHandle = std::intptr_t;
-
-struct Pipe {
-    PipeHandle read_end;
-    PipeHandle write_end;
-};
-
-// A pipe whose ends no started process inherits unless it is handed over by name.
-Pipe make_pipe();
-// Writes all bytes; false when the reading end has gone.
-bool write_pipe(PipeHandle handle, const void* data, std::size_t size);
-// Reads up to `size` bytes, waiting for at least one; 0 when the writing end has gone.
-std::size_t read_pipe(PipeHandle handle, void* data, std::size_t size);
-void close_pipe(PipeHandle handle);
+// The two processes of the program: the main process starts the input server from
+// its own executable and hands it the queue's pipe.
 
 // Opens the null device on each of the standard streams (descriptors 0 to 2) that is
 // closed, so that no pipe or file opened later takes a standard stream's number: a
@@ -93,22 +72,3 @@ private:
 // Makes the inherited queue handle private to this process, so programs it starts
 // later do not inherit it.
 void keep_queue_handle_private(PipeHandle handle);
-
-// Asks the system to wake this thread as close to its deadline as it can; threads
-// started afterwards inherit it. The input server sleeps twice per request, and the
-// usual slack would add to each pause. Programs started later get the usual slack.
-void use_precise_sleeps();
-
-// Makes large allocations (a request of a MiB, say) go back to the system as soon as
-// they are freed, instead of staying in the allocator's pools after a burst of them.
-void release_large_buffers_at_once();
-
-// Prepares the input server for starting programs: the null device for their output,
-// and collection of the programs that finish so that none is left behind.
-void prepare_program_starts();
-// Starts the program at `path` with the path as its only argument, no shell, its
-// output and error to the null device, inheriting nothing but the standard streams;
-// never waits for it. It starts as a fresh process would: in a session of its own
-// (a Ctrl-C meant for the server's terminal does not reach it), with every signal's
-// default disposition, no signal blocked and the usual timer slack. Throws ProcessError when it cannot be started.
-void start_program(const std::string& path);

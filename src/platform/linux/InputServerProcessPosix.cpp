@@ -1,14 +1,11 @@
-// POSIX processes and pipes.
+#include "InputServerProcess.h"
 
-#include "Process.h"
+#include "PosixErrors.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,7 +14,6 @@
 #include <climits>
 #include <condition_variable>
 #include <cstddef>
-#include <cstring>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -28,13 +24,6 @@ namespace {
 
 constexpr std::string_view INPUT_SERVER_MARKER = "--vantaloo-input-server";
 
-std::string os_error(const std::string& what, int error_number)
-{
-    return what + ": " + std::strerror(error_number);
-}
-
-int fd_of(PipeHandle handle) { return static_cast<int>(handle); }
-
 std::string own_executable()
 {
     std::vector<char> buffer(PATH_MAX);
@@ -44,52 +33,10 @@ std::string own_executable()
     return std::string(buffer.data(), static_cast<size_t>(length));
 }
 
-// The null device, open for the life of the input server, as started programs'
-// standard output and error.
-int devnull = -1;
-
-// The input server's timer slack before use_precise_sleeps: what started programs get.
-unsigned long usual_timer_slack = 0;
-
 // The claim of the single running copy; open for the life of the process.
 int single_instance_socket = -1;
 
 }  // namespace
-
-Pipe make_pipe()
-{
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0)
-        throw ProcessError(os_error("cannot make a pipe", errno));
-    return {ends[0], ends[1]};
-}
-
-bool write_pipe(PipeHandle handle, const void* data, std::size_t size)
-{
-    const auto* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t written = write(fd_of(handle), bytes, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
-std::size_t read_pipe(PipeHandle handle, void* data, std::size_t size)
-{
-    for (;;) {
-        const ssize_t got = read(fd_of(handle), data, size);
-        if (got < 0 && errno == EINTR)
-            continue;
-        return got > 0 ? static_cast<size_t>(got) : 0;
-    }
-}
-
-void close_pipe(PipeHandle handle) { close(fd_of(handle)); }
 
 void open_closed_standard_streams()
 {
@@ -261,107 +208,4 @@ ProcessEnd InputServerProcess::finish(std::chrono::milliseconds grace)
 void keep_queue_handle_private(PipeHandle handle)
 {
     fcntl(fd_of(handle), F_SETFD, FD_CLOEXEC);
-}
-
-void use_precise_sleeps()
-{
-    usual_timer_slack = static_cast<unsigned long>(prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL));
-    // The smallest slack there is; the usual one is 50 microseconds.
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-}
-
-void release_large_buffers_at_once()
-{
-    // A fixed threshold: by default glibc raises it after each large free, and later
-    // large requests then stay in the heap.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-}
-
-void prepare_program_starts()
-{
-    devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    // Started programs are never waited for; with SA_NOCLDWAIT the system collects
-    // them as they finish, so none is left as a zombie. Programs get the default
-    // disposition back at exec.
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    action.sa_flags = SA_NOCLDWAIT;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGCHLD, &action, nullptr);
-}
-
-namespace {
-
-// The calling thread's timer slack, set to the usual one while this lives: a started
-// process begins with the slack of the thread that starts it, and posix_spawn has no
-// way to change it in the child. The slack is per thread and this one does nothing
-// else meanwhile, so no sleep of the server's runs with the usual slack.
-class UsualTimerSlack {
-public:
-    UsualTimerSlack() : own_(static_cast<unsigned long>(prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL)))
-    {
-        if (usual_timer_slack != 0)
-            prctl(PR_SET_TIMERSLACK, usual_timer_slack, 0UL, 0UL, 0UL);
-    }
-    ~UsualTimerSlack() { prctl(PR_SET_TIMERSLACK, own_, 0UL, 0UL, 0UL); }
-    UsualTimerSlack(const UsualTimerSlack&) = delete;
-    UsualTimerSlack& operator=(const UsualTimerSlack&) = delete;
-
-private:
-    unsigned long own_;
-};
-
-// What a started program gets of the server's process state: nothing. A session of
-// its own, so that a terminal's Ctrl-C or hang-up meant for the server misses it;
-// every signal at its default disposition, and none blocked.
-class FreshProcessAttributes {
-public:
-    FreshProcessAttributes()
-    {
-        posix_spawnattr_init(&attributes_);
-        sigset_t all;
-        sigfillset(&all);
-        posix_spawnattr_setsigdefault(&attributes_, &all);
-        sigset_t none;
-        sigemptyset(&none);
-        posix_spawnattr_setsigmask(&attributes_, &none);
-        posix_spawnattr_setflags(&attributes_,
-                                 POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    }
-    ~FreshProcessAttributes() { posix_spawnattr_destroy(&attributes_); }
-    FreshProcessAttributes(const FreshProcessAttributes&) = delete;
-    FreshProcessAttributes& operator=(const FreshProcessAttributes&) = delete;
-
-    const posix_spawnattr_t* get() const { return &attributes_; }
-
-private:
-    posix_spawnattr_t attributes_;
-};
-
-}  // namespace
-
-void start_program(const std::string& path)
-{
-    if (devnull < 0)
-        throw ProcessError("the null device is not open for started programs");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, devnull, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, devnull, STDERR_FILENO);
-    // Nothing of the server's but the standard streams reaches the program.
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    const FreshProcessAttributes attributes;
-
-    std::vector<char*> argv = {const_cast<char*>(path.c_str()), nullptr};
-    pid_t pid;
-    int rc;
-    {
-        const UsualTimerSlack slack;
-        // posix_spawn (not posix_spawnp): the path is taken as it stands, never looked
-        // up on PATH, never given to a shell.
-        rc = posix_spawn(&pid, path.c_str(), &actions, attributes.get(), argv.data(), environ);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        throw ProcessError(os_error("cannot start program \"" + path + "\"", rc));
 }

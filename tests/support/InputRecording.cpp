@@ -1,4 +1,4 @@
-#include "InputRecording.h"
+#include "support/InputRecording.h"
 
 #include "Escaping.h"
 
@@ -61,8 +61,8 @@ void InputRecording::do_move(std::int64_t x, std::int64_t y)
 }
 
 void InputRecording::do_click(Button button) { record(std::string("click ") + button_name(button)); }
-void InputRecording::do_press(Button button) { record(std::string("press ") + button_name(button)); }
-void InputRecording::do_release(Button button) { record(std::string("release ") + button_name(button)); }
+void InputRecording::do_press_button(Button button) { record(std::string("press ") + button_name(button)); }
+void InputRecording::do_release_button(Button button) { record(std::string("release ") + button_name(button)); }
 void InputRecording::do_scroll(std::int64_t amount) { record("scroll " + std::to_string(amount)); }
 void InputRecording::do_key_down(const std::string& name) { record_key("key_down", name); }
 void InputRecording::do_key_up(const std::string& name) { record_key("key_up", name); }

@@ -148,8 +148,8 @@ void InputX11::do_click(Button button)
     });
 }
 
-void InputX11::do_press(Button button) { send_button(button, true); }
-void InputX11::do_release(Button button) { send_button(button, false); }
+void InputX11::do_press_button(Button button) { send_button(button, true); }
+void InputX11::do_release_button(Button button) { send_button(button, false); }
 
 void InputX11::do_scroll(std::int64_t amount)
 {
