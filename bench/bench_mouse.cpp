@@ -107,7 +107,7 @@ void program_figures()
         const double rate = count / seconds;
         const double floor_rate = 1.0 / (0.001 + 0.005);
         std::printf("motion stream: %d packets in %.2f s, %.1f packets/s, protocol floor %.1f packets/s, "
-                    "ratio %.3f (goal >= 0.95)\n",
+                    "ratio %.3f (goal >= 0.97)\n",
                     count, seconds, rate, floor_rate, rate / floor_rate);
         served_kib = ProgramUnderTest::memory_kib(program.input_server());
         served_private_kib = ProgramUnderTest::memory_kib(program.input_server(), "RssAnon");

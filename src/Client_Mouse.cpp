@@ -3,7 +3,6 @@
 #include "Log.h"
 
 #include <cmath>
-#include <thread>
 
 namespace {
 
@@ -40,12 +39,15 @@ int Client_Mouse::get_sensitvity()
 void Client_Mouse::serve_request(int& scrll_tmr)
 {
     zmq::message_t request;
-    switch (receive_and_answer(mouse_socket, request)) {
+    const Arrival arrival = receive_and_answer(mouse_socket, request);
+    // The pass ends 1 ms after the action pauses of its work, counted from the arrival.
+    const RequestPace pace(std::chrono::milliseconds(1));
+    switch (arrival) {
     case Arrival::request: handle(request, scrll_tmr); break;
     case Arrival::controllers_gone: let_go(); break;
     case Arrival::nothing: break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    pace.finish();
 }
 
 void Client_Mouse::handle(const zmq::message_t& request, int& scrll_tmr)

@@ -7,6 +7,8 @@
 namespace {
 
 std::atomic<double> pause_seconds{0.005};
+// The action pauses that this thread has taken, as meant: see RequestPace.
+thread_local std::chrono::nanoseconds pauses_taken{0};
 
 // Runs one backend operation, then the action pause, whether it succeeded or threw.
 template <typename Operation>
@@ -15,9 +17,12 @@ void paced(Operation&& operation)
     struct PauseAfter {
         ~PauseAfter()
         {
-            const double seconds = pause_seconds.load();
-            if (seconds > 0)
-                std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+            const auto pause =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(pause_seconds.load()));
+            if (pause.count() > 0) {
+                std::this_thread::sleep_for(pause);
+                pauses_taken += pause;
+            }
         }
     } pause_after;
     operation();
@@ -35,3 +40,13 @@ void Input::scroll(std::int64_t amount) { paced([&] { do_scroll(amount); }); }
 void Input::key_down(const std::string& name) { paced([&] { do_key_down(name); }); }
 void Input::key_up(const std::string& name) { paced([&] { do_key_up(name); }); }
 void Input::release_all() { do_release_all(); }
+
+RequestPace::RequestPace(std::chrono::nanoseconds sleep)
+    : arrival_(std::chrono::steady_clock::now()), sleep_(sleep), pauses_before_(pauses_taken)
+{
+}
+
+void RequestPace::finish() const
+{
+    std::this_thread::sleep_until(arrival_ + sleep_ + (pauses_taken - pauses_before_));
+}

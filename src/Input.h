@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -62,6 +63,23 @@ protected:
 // The process-wide settings of the facility, made once when the input server starts.
 // The action pause defaults to 0.005 s; there is no corner fail-safe to turn off.
 void set_action_pause(double seconds);
+
+// The time that one request takes on a receiver's thread, from its arrival to the end
+// of `finish`: at least the receiver's sleep after the request plus the action pause of
+// every operation made on this thread meanwhile. `finish` sleeps until that much time
+// has passed since the arrival, so neither the time of the work nor the lateness of a
+// pause's wake-up is added on top.
+class RequestPace {
+public:
+    // Call when the request has arrived.
+    explicit RequestPace(std::chrono::nanoseconds sleep);
+    void finish() const;
+
+private:
+    std::chrono::steady_clock::time_point arrival_;
+    std::chrono::nanoseconds sleep_;
+    std::chrono::nanoseconds pauses_before_;
+};
 
 // The platform's real facility, for the display (or desktop) of this session. When
 // the desktop cannot be reached, the facility still exists and every call throws.

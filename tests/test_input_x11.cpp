@@ -35,6 +35,15 @@
 
 namespace {
 
+// Where the pointer is once the server has put it at `expected`, or at the deadline.
+// The facility sends a move without waiting for the server, which may answer this
+// test's own connection first.
+Point pointer_position_reaching(Display* display, Point expected)
+{
+    eventually([&] { return pointer_position(display) == expected; });
+    return pointer_position(display);
+}
+
 std::vector<std::string> utf8_characters(const std::string& text)
 {
     const std::vector<char32_t> decoded = code_points(text).value();
@@ -200,7 +209,7 @@ TEST_P(PointerMove, EndsWhereTheServerPutsThePointer)
     const MoveCase& move = GetParam();
     warp_pointer(x_.get(), move.start);
     input_->move(move.x, move.y);
-    EXPECT_EQ(pointer_position(x_.get()), move.end);
+    EXPECT_EQ(pointer_position_reaching(x_.get(), move.end), move.end);
 }
 
 constexpr std::int64_t huge = 8'053'063'676;
@@ -224,6 +233,47 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveCase{"HugeRightAndDown", {100, 100}, huge, huge, {1279, 1023}},
                       MoveCase{"HugeLeftAndUp", {100, 100}, -huge, -huge, {0, 0}},
                       MoveCase{"Int64Limits", {640, 512}, most, least, {1279, 0}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A screen resized while the facility is connected: moves stop at its new edges.
+struct ResizeCase {
+    const char* label;
+    // Given to xrandr one after the other, before and after the facility connects.
+    std::vector<std::string> sizes_before;
+    std::vector<std::string> sizes_after;
+    Point far_corner;
+};
+void PrintTo(const ResizeCase& test_case, std::ostream* out) { *out << test_case.label; }
+
+void resize_screen(const std::vector<std::string>& sizes)
+{
+    for (const std::string& size : sizes) {
+        const Finished resized = run_to_end({"xrandr", "--output", "screen", "--off", "--fb", size});
+        ASSERT_EQ(resized.status, 0) << testing::PrintToString(resized.err);
+    }
+}
+
+class ResizedScreen : public InputX11Test, public ::testing::WithParamInterface<ResizeCase> {};
+
+TEST_P(ResizedScreen, MovesStopAtTheNewEdges)
+{
+    resize_screen(GetParam().sizes_before);
+    input_->move(0, 0);
+    resize_screen(GetParam().sizes_after);
+    warp_pointer(x_.get(), {100, 100});
+    input_->move(huge, huge);
+    EXPECT_EQ(pointer_position_reaching(x_.get(), GetParam().far_corner), GetParam().far_corner);
+    input_->move(-50, -50);
+    const Point back{GetParam().far_corner.x - 50, GetParam().far_corner.y - 50};
+    EXPECT_EQ(pointer_position_reaching(x_.get(), back), back);
+}
+
+// Xvfb lets a screen shrink and grow back up to the size that it started with.
+INSTANTIATE_TEST_SUITE_P(
+    InputX11, ResizedScreen,
+    ::testing::Values(ResizeCase{"Shrunk", {}, {"800x600"}, {799, 599}},
+                      ResizeCase{"Grown", {"800x600"}, {"1280x1024"}, {1279, 1023}},
+                      ResizeCase{"ShrunkTwice", {}, {"1024x768", "800x600"}, {799, 599}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // --- Buttons and the wheel -----------------------------------------------------
@@ -542,7 +592,7 @@ TEST_F(InputX11Test, TwoThreadsDriveTheFacilityAtOnce)
     EXPECT_EQ(codes_without_keysyms(x_.get()), spare_codes);
     // The connection is intact.
     input_->move(7, 7);
-    EXPECT_EQ(pointer_position(x_.get()), (Point{647, 519}));
+    EXPECT_EQ(pointer_position_reaching(x_.get(), {647, 519}), (Point{647, 519}));
 }
 
 // --- No display, a lost display, a refused request -----------------------------
@@ -697,21 +747,103 @@ TEST_F(InputX11Test, ReleaseAllLetsGoOfKeysButtonsAndSpareCodesThenTakesNoMoreIn
     EXPECT_EQ(keys_down(x_.get()), std::set<int>{});
 }
 
-TEST(InputX11Refusal, RefusedRequestIsAnErrorAndTheConnectionGoesOn)
+// What the test does on a connection of the facility's kind, in turn.
+struct Step {
+    enum Kind { refused_request, other_request, round_trip, flush, sync } kind;
+    std::string what = "";  // for flush and sync
+};
+
+struct RefusalCase {
+    const char* label;
+    std::vector<Step> steps;
+    // What the refused request is reported as having been for, and the step that has
+    // reported it at the latest.
+    std::string reported_what;
+    size_t reported_by;
+};
+void PrintTo(const RefusalCase& test_case, std::ostream* out) { *out << test_case.label; }
+
+class Refusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(Refusal, IsReportedOnceForTheRequestsItBelongsToAndTheConnectionGoesOn)
 {
     TestDisplay test_display;
     DisplayX11 display;
-    // Key code 0 lies below every keyboard's range.
-    XTestFakeKeyEvent(display.get(), 0, True, CurrentTime);
-    try {
-        display.sync("press key code 0");
-        ADD_FAILURE() << "no error for key code 0";
-    } catch (const InputError& error) {
-        EXPECT_NE(std::string(error.what()).find("the X server refused to press key code 0: BadValue"),
-                  std::string::npos)
-            << error.what();
+    std::vector<std::pair<size_t, std::string>> reports;
+    for (size_t index = 0; index < GetParam().steps.size(); ++index) {
+        const Step& step = GetParam().steps[index];
+        try {
+            switch (step.kind) {
+            // Key code 0 lies below every keyboard's range.
+            case Step::refused_request: XTestFakeKeyEvent(display.get(), 0, True, CurrentTime); break;
+            case Step::other_request: XNoOp(display.get()); break;
+            case Step::round_trip: {
+                Window focus;
+                int revert_to;
+                XGetInputFocus(display.get(), &focus, &revert_to);
+                break;
+            }
+            case Step::flush: display.flush(step.what); break;
+            case Step::sync: display.sync(step.what); break;
+            }
+        } catch (const InputError& error) {
+            reports.emplace_back(index, error.what());
+        }
     }
+    ASSERT_EQ(reports.size(), 1u) << testing::PrintToString(reports);
+    EXPECT_LE(reports.front().first, GetParam().reported_by);
+    const std::string expected = "the X server refused to " + GetParam().reported_what + ": BadValue";
+    EXPECT_EQ(reports.front().second.substr(0, expected.size()), expected);
     EXPECT_NO_THROW(display.sync("do nothing"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    InputX11, Refusal,
+    ::testing::Values(
+        RefusalCase{"SyncedAtOnce", {{Step::refused_request}, {Step::sync, "press key code 0"}}, "press key code 0", 1},
+        RefusalCase{"FlushedThenSynced",
+                    {{Step::refused_request}, {Step::flush, "press key code 0"}, {Step::other_request},
+                     {Step::sync, "do more"}},
+                    "press key code 0", 3},
+        // As a move does: the next operation's round trip takes in the verdict.
+        RefusalCase{"FlushedThenFlushedAfterARoundTrip",
+                    {{Step::refused_request}, {Step::flush, "press key code 0"}, {Step::round_trip},
+                     {Step::other_request}, {Step::flush, "do more"}},
+                    "press key code 0", 4},
+        RefusalCase{"FlushedAmongOthers",
+                    {{Step::other_request}, {Step::flush, "do something first"}, {Step::refused_request},
+                     {Step::flush, "press key code 0"}, {Step::other_request}, {Step::flush, "do more"},
+                     {Step::sync, "do more still"}},
+                    "press key code 0", 6},
+        RefusalCase{"TakenInBeforeItsFlush",
+                    {{Step::refused_request}, {Step::round_trip}, {Step::flush, "press key code 0"}},
+                    "press key code 0", 2}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// --- The pace of a receiver's request ------------------------------------------
+
+struct PaceCase {
+    const char* label;
+    int moves;
+};
+void PrintTo(const PaceCase& test_case, std::ostream* out) { *out << test_case.label; }
+
+class PaceOfARequest : public InputX11Test, public ::testing::WithParamInterface<PaceCase> {};
+
+TEST_P(PaceOfARequest, LastsTheSleepAndEveryActionPauseFromTheArrival)
+{
+    set_action_pause(0.005);
+    const auto arrival = std::chrono::steady_clock::now();
+    const RequestPace pace(1ms);
+    for (int move = 0; move < GetParam().moves; ++move)
+        input_->move(1, 0);
+    pace.finish();
+    EXPECT_GE(std::chrono::steady_clock::now() - arrival, 1ms + GetParam().moves * 5ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(InputX11, PaceOfARequest,
+                         ::testing::Values(PaceCase{"NoOperation", 0}, PaceCase{"OneMove", 1},
+                                           PaceCase{"ThreeMoves", 3}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -84,18 +84,48 @@ void DisplayX11::sync(const std::string& what)
     check_connected();
     XSync(display_, False);
     check_connected();
-    if (!refusal_.empty()) {
-        const std::string text = "the X server refused to " + what + ": " + refusal_;
-        refusal_.clear();
-        throw InputError(text);
-    }
+    unconfirmed_.clear();
+    throw_refusal(what);
+}
+
+void DisplayX11::flush(const std::string& what)
+{
+    check_connected();
+    XFlush(display_);
+    check_connected();
+    // The server has answered up to this serial number: it will refuse none of those.
+    const unsigned long answered = LastKnownRequestProcessed(display_);
+    while (!unconfirmed_.empty() && unconfirmed_.front().last_request <= answered)
+        unconfirmed_.pop_front();
+    const unsigned long last_request = NextRequest(display_) - 1;
+    if (last_request > answered)
+        unconfirmed_.push_back({last_request, what});
+    throw_refusal(what);
+}
+
+void DisplayX11::throw_refusal(const std::string& what_now)
+{
+    if (!refusal_)
+        return;
+    const std::string text = "the X server refused to " + (refusal_->what.empty() ? what_now : refusal_->what) +
+                             ": " + refusal_->error;
+    refusal_.reset();
+    throw InputError(text);
 }
 
 int DisplayX11::on_refusal(Display* display, XErrorEvent* error)
 {
     if (DisplayX11* connection = registered(display)) {
-        if (connection->refusal_.empty())
-            connection->refusal_ = describe(display, *error);
+        if (connection->refusal_)
+            return 0;
+        Refusal refusal{"", describe(display, *error)};
+        for (const Flushed& flushed : connection->unconfirmed_) {
+            if (error->serial <= flushed.last_request) {
+                refusal.what = flushed.what;
+                break;
+            }
+        }
+        connection->refusal_ = std::move(refusal);
         return 0;
     }
     return earlier_refusal_handler ? earlier_refusal_handler(display, error) : 0;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -39,20 +40,65 @@ int clamped_step(int from, std::int64_t delta, int size)
 
 unsigned x_button(Button button) { return button == Button::left ? Button1 : Button3; }
 
-int screen_of_root(Display* display, Window root)
-{
-    for (int screen = 0; screen < ScreenCount(display); ++screen) {
-        if (RootWindow(display, screen) == root)
-            return screen;
+// The size of every screen of the display, followed through the ConfigureNotify events
+// of the root windows (RandR resizes the root with its screen) rather than asked for at
+// every move.
+class ScreenSizes {
+public:
+    explicit ScreenSizes(Display* display) : display_(display)
+    {
+        for (int screen = 0; screen < ScreenCount(display); ++screen) {
+            const Window root = RootWindow(display, screen);
+            // Added to the events that this connection selects on the root already.
+            XWindowAttributes attributes{};
+            XGetWindowAttributes(display, root, &attributes);
+            XSelectInput(display, root, attributes.your_event_mask | StructureNotifyMask);
+            // Read after the selection: a later resize comes as an event.
+            Window geometry_root = None;
+            int left = 0, top = 0;
+            unsigned width = 1, height = 1, border = 0, depth = 0;
+            XGetGeometry(display, root, &geometry_root, &left, &top, &width, &height, &border, &depth);
+            sizes_.push_back({static_cast<int>(width), static_cast<int>(height)});
+        }
     }
-    return DefaultScreen(display);
-}
+
+    void note_event(const XEvent& event)
+    {
+        if (event.type != ConfigureNotify || event.xconfigure.window != event.xconfigure.event)
+            return;
+        const int screen = screen_of_root(event.xconfigure.window);
+        if (screen >= 0)
+            sizes_[screen] = {event.xconfigure.width, event.xconfigure.height};
+    }
+
+    // The screen whose root window this is, or -1.
+    int screen_of_root(Window root) const
+    {
+        for (int screen = 0; screen < ScreenCount(display_); ++screen) {
+            if (RootWindow(display_, screen) == root)
+                return screen;
+        }
+        return -1;
+    }
+
+    int width(int screen) const { return sizes_[screen].width; }
+    int height(int screen) const { return sizes_[screen].height; }
+
+private:
+    struct Size {
+        int width;
+        int height;
+    };
+
+    Display* display_;
+    std::vector<Size> sizes_;
+};
 
 }  // namespace
 
 // Everything that lives as long as one connection to the display.
 struct InputX11::Session {
-    explicit Session(long number) : number(number), keyboard(display), ping(display)
+    explicit Session(long number) : number(number), keyboard(display), ping(display), screens(display.get())
     {
         int event_base, error_base, major, minor;
         if (!XTestQueryExtension(display.get(), &event_base, &error_base, &major, &minor))
@@ -66,6 +112,8 @@ struct InputX11::Session {
     DisplayX11 display;
     KeyboardX11 keyboard;
     FocusPingX11 ping;
+    // After `ping`, which selects events on the root that this adds to.
+    ScreenSizes screens;
     std::set<Button> held_buttons;
 };
 
@@ -85,31 +133,37 @@ InputX11::Session& InputX11::session()
     return *session_;
 }
 
-void InputX11::take_in_events(Session& session)
+void InputX11::take_in_events(Session& session, int mode)
 {
     Display* display = session.display.get();
-    while (!session.display.lost() && XPending(display) > 0) {
+    while (!session.display.lost() && XEventsQueued(display, mode) > 0) {
         XEvent event;
         XNextEvent(display, &event);
         session.keyboard.note_event(event);
         session.ping.note_event(event);
+        session.screens.note_event(event);
     }
 }
 
 template <typename Operation>
-void InputX11::perform(const std::string& what, Operation&& operation)
+void InputX11::perform(const std::string& what, Operation&& operation, Delivery delivery)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (ended_)
         throw InputError("the input server is ending: no more input");
     Session& current = session();
-    take_in_events(current);
+    take_in_events(current, QueuedAfterFlush);
     operation(current);
-    current.display.sync(what);
+    if (delivery == Delivery::handled)
+        current.display.sync(what);
+    else
+        current.display.flush(what);
 }
 
 void InputX11::do_move(std::int64_t x, std::int64_t y)
 {
+    // The pointer's position is the one round trip of a move. Nothing waits for the move
+    // itself: the requests of every later operation reach the server after it.
     perform("move the pointer", [&](Session& session) {
         Display* display = session.display.get();
         Window root = None;
@@ -118,15 +172,16 @@ void InputX11::do_move(std::int64_t x, std::int64_t y)
         unsigned buttons = 0;
         XQueryPointer(display, DefaultRootWindow(display), &root, &child, &from_x, &from_y, &window_x,
                       &window_y, &buttons);
-        // The size now, not as it was when the connection opened: screens get resized.
-        Window geometry_root = None;
-        int left = 0, top = 0;
-        unsigned width = 1, height = 1, border = 0, depth = 0;
-        XGetGeometry(display, root, &geometry_root, &left, &top, &width, &height, &border, &depth);
-        XTestFakeMotionEvent(display, screen_of_root(display, root),
-                             clamped_step(from_x, x, static_cast<int>(width)),
-                             clamped_step(from_y, y, static_cast<int>(height)), CurrentTime);
-    });
+        session.display.check_connected();
+        // A resize that the server made before it answered was announced before the
+        // answer, so the size is now the one that the position belongs to.
+        take_in_events(session, QueuedAlready);
+        const int screen = session.screens.screen_of_root(root);
+        if (screen < 0)
+            throw InputError("the pointer is on no screen of the X display \"" + session.display.name() + "\"");
+        XTestFakeMotionEvent(display, screen, clamped_step(from_x, x, session.screens.width(screen)),
+                             clamped_step(from_y, y, session.screens.height(screen)), CurrentTime);
+    }, Delivery::sent);
 }
 
 void InputX11::send_button(Button button, bool press)
@@ -172,7 +227,7 @@ void InputX11::do_key_down(const std::string& name)
         // One round trip first, so that a layout change that the server has announced
         // by now (another client loading a layout) is known before the key is looked up.
         XSync(session.display.get(), False);
-        take_in_events(session);
+        take_in_events(session, QueuedAfterFlush);
         session.keyboard.press(name);
     });
 }
@@ -212,7 +267,7 @@ void InputX11::do_release_all()
     if (!session_ || session_->display.lost())
         return;
     Session& current = *session_;
-    take_in_events(current);
+    take_in_events(current, QueuedAfterFlush);
     // The lent codes are cleared at once: no key will be typed after this.
     current.keyboard.release_all();
     for (const Button button : current.held_buttons)
@@ -236,7 +291,7 @@ void InputX11::wait_until_client_handled(std::optional<long> ping, long session_
             std::lock_guard<std::mutex> lock(mutex_);
             if (!session_ || session_->number != session_number)
                 return;
-            take_in_events(*session_);
+            take_in_events(*session_, QueuedAfterFlush);
             if (session_->display.lost() || session_->ping.answered(*ping) ||
                 std::chrono::steady_clock::now() >= deadline)
                 return;

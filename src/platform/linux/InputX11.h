@@ -15,7 +15,9 @@
 // makes the operations of all threads take turns on the one connection.
 //
 // Pointer moves go to the absolute position that the relative move reaches, so no
-// pointer acceleration applies, and stop at the edges of the screen. A wheel notch
+// pointer acceleration applies, and stop at the edges of the screen. A move does not
+// wait for the server to handle it: the next operation's requests come after it all
+// the same, and that operation reports it if the server refused it. A wheel notch
 // is one click of button 4 (up, positive amounts) or 5 (down). A character that no
 // key of the layout types is mapped onto a spare key code while it is held. After
 // `release_all` every operation throws InputError.
@@ -38,11 +40,16 @@ protected:
 
 private:
     struct Session;
+    // Whether an operation waits until the server has handled its requests, and so
+    // reports their refusal itself, or only sends them, leaving the report to a later
+    // operation.
+    enum class Delivery { handled, sent };
 
     template <typename Operation>
-    void perform(const std::string& what, Operation&& operation);
+    void perform(const std::string& what, Operation&& operation, Delivery delivery = Delivery::handled);
     Session& session();
-    void take_in_events(Session& session);
+    // Handles the events that have come in; `mode` as for XEventsQueued.
+    void take_in_events(Session& session, int mode);
     void wait_until_client_handled(std::optional<long> ping, long session_number);
     void send_button(Button button, bool press);
 
