@@ -27,6 +27,16 @@ std::unique_ptr<zmq::socket_t> controller_from(const std::string& source, int po
     return sock;
 }
 
+// Decisions that let every controller in, for the checks of the connection counts.
+struct EveryControllerAllowed : ControllerApprovals {
+    EveryControllerAllowed()
+    {
+        ControllerDecisions decisions;
+        decisions.allow_everyone = true;
+        replace(decisions);
+    }
+};
+
 class Gate : public testing::Test {
 protected:
     // Sends a request and, when the reply side receives it within a few seconds,
@@ -43,7 +53,8 @@ protected:
         return controller.recv(reply, zmq::recv_flags::none) && reply.to_string() == REPLY_OK;
     }
 
-    Gatekeeper gatekeeper{context(), MOST_PER_ADDRESS};
+    EveryControllerAllowed approvals;
+    Gatekeeper gatekeeper{context(), approvals, MOST_PER_ADDRESS};
     Socket_Client reply_side{"", 0, "Keyboard"};
     const int port = bound_port(reply_side);
 };
@@ -89,12 +100,13 @@ TEST_F(Gate, TheLastControllerLeavingIsReported)
 TEST(GateClosed, AGatekeeperThatCannotStartLeavesItsChannelsClosedToEveryone)
 {
     CapturedOutput output;
+    EveryControllerAllowed approvals;
     std::optional<Gatekeeper> gatekeeper;
     {
         // Another handler holds the hook's endpoint while the gatekeeper starts.
         zmq::socket_t squatter(context(), zmq::socket_type::router);
         squatter.bind("inproc://zeromq.zap.01");
-        gatekeeper.emplace(context());
+        gatekeeper.emplace(context(), approvals);
     }
     EXPECT_FALSE(gatekeeper->running());
     EXPECT_TRUE(output.contains(std::string("the connection gatekeeper cannot start, so the channels admit no "
