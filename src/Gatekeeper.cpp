@@ -58,6 +58,27 @@ std::vector<zmq::message_t> all_frames(zmq::socket_t& socket)
     return frames;
 }
 
+const Gatekeeper::Verdict USER_REFUSAL{"400", "refused by the user"};
+
+void log_user_refusal(const std::string& channel, const std::string& address)
+{
+    log_line("the " + channel + " channel refuses the controller at " + quoted_bytes(address) +
+             ", which the user refused");
+}
+
+void send_answer(zmq::socket_t& hook, zmq::message_t& peer, zmq::message_t& request_id,
+                 const Gatekeeper::Verdict& verdict)
+{
+    hook.send(peer, zmq::send_flags::sndmore);
+    hook.send(zmq::message_t(), zmq::send_flags::sndmore);
+    hook.send(zmq::str_buffer("1.0"), zmq::send_flags::sndmore);
+    hook.send(request_id, zmq::send_flags::sndmore);
+    hook.send(zmq::buffer(verdict.status), zmq::send_flags::sndmore);
+    hook.send(zmq::buffer(verdict.text), zmq::send_flags::sndmore);
+    hook.send(zmq::message_t(), zmq::send_flags::sndmore);  // user id
+    hook.send(zmq::message_t(), zmq::send_flags::none);     // metadata
+}
+
 }  // namespace
 
 struct Gatekeeper::Channel {
@@ -214,30 +235,12 @@ std::optional<Gatekeeper::Verdict> Gatekeeper::decide(Channel& channel, const st
     case Standing::allowed: return Verdict{"200", "OK"};
     case Standing::refused:
         if (channel.refused_addresses.insert(address).second)
-            log_line("the " + channel.name + " channel refuses the controller at " + quoted_bytes(address) +
-                     ", which the user refused");
-        return Verdict{"400", "refused by the user"};
+            log_user_refusal(channel.name, address);
+        return USER_REFUSAL;
     case Standing::unknown: break;
     }
     return std::nullopt;
 }
-
-namespace {
-
-void send_answer(zmq::socket_t& hook, zmq::message_t& peer, zmq::message_t& request_id,
-                 const Gatekeeper::Verdict& verdict)
-{
-    hook.send(peer, zmq::send_flags::sndmore);
-    hook.send(zmq::message_t(), zmq::send_flags::sndmore);
-    hook.send(zmq::str_buffer("1.0"), zmq::send_flags::sndmore);
-    hook.send(request_id, zmq::send_flags::sndmore);
-    hook.send(zmq::buffer(verdict.status), zmq::send_flags::sndmore);
-    hook.send(zmq::buffer(verdict.text), zmq::send_flags::sndmore);
-    hook.send(zmq::message_t(), zmq::send_flags::sndmore);  // user id
-    hook.send(zmq::message_t(), zmq::send_flags::none);     // metadata
-}
-
-}  // namespace
 
 void Gatekeeper::ask_about(const std::string& address)
 {
@@ -251,12 +254,14 @@ void Gatekeeper::ask_about(const std::string& address)
     approvals_.ask(address);
 }
 
-void Gatekeeper::hold(zmq::message_t& peer, zmq::message_t& request_id, const std::string& address)
+void Gatekeeper::hold(zmq::message_t& peer, zmq::message_t& request_id, const std::string& address,
+                      const std::string& channel)
 {
     Held held;
     held.peer.copy(peer);
     held.request_id.copy(request_id);
     held.address = address;
+    held.channel = channel;
     held.until = std::chrono::steady_clock::now() + hold_;
     held_.push_back(std::move(held));
     ask_about(address);
@@ -272,7 +277,7 @@ std::chrono::milliseconds Gatekeeper::answer_held(zmq::socket_t& hook)
         if (standing == Standing::allowed)
             verdict = Verdict{"200", "OK"};
         else if (standing == Standing::refused)
-            verdict = Verdict{"400", "refused by the user"};
+            verdict = USER_REFUSAL;
         else if (now >= held->until)
             verdict = Verdict{"300", "the user has not decided yet"};
         if (!verdict) {
@@ -280,6 +285,8 @@ std::chrono::milliseconds Gatekeeper::answer_held(zmq::socket_t& hook)
             ++held;
             continue;
         }
+        if (standing == Standing::refused)
+            log_user_refusal(held->channel, held->address);
         // An answer for a connection that has gone meanwhile is dropped by the library.
         send_answer(hook, held->peer, held->request_id, *verdict);
         held = held_.erase(held);
@@ -306,7 +313,7 @@ void Gatekeeper::answer(zmq::socket_t& hook, std::vector<std::unique_ptr<Channel
         if (verdict)
             send_answer(hook, request[0], request[3], *verdict);
         else
-            hold(request[0], request[3], address);
+            hold(request[0], request[3], address, (*channel)->name);
     }
 }
 

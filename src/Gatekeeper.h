@@ -85,6 +85,7 @@ private:
         zmq::message_t peer;
         zmq::message_t request_id;
         std::string address;
+        std::string channel;
         std::chrono::steady_clock::time_point until;
     };
 
@@ -97,7 +98,8 @@ private:
     void answer(zmq::socket_t& hook, std::vector<std::unique_ptr<Channel>>& channels);
     // The answer about a connection of `address`; none while the user is to decide.
     std::optional<Verdict> decide(Channel& channel, const std::string& address);
-    void hold(zmq::message_t& peer, zmq::message_t& request_id, const std::string& address);
+    void hold(zmq::message_t& peer, zmq::message_t& request_id, const std::string& address,
+              const std::string& channel);
     // Answers the held connections whose address the user has decided about, or whose
     // time is up; gives how long the next one may still wait (-1: none waits).
     std::chrono::milliseconds answer_held(zmq::socket_t& hook);
