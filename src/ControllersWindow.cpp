@@ -7,7 +7,7 @@
 namespace {
 
 constexpr int BORDER = 10;
-const char* const TITLE = "Vantaloo";
+const char* const TITLE = "New controller";
 const char* const LIST_TITLE = "Controllers";
 
 }  // namespace
@@ -59,7 +59,7 @@ ControllersWindow::ControllersWindow(const ControllerDecisions& decisions, Actio
 {
     list_ = new wxListBox(this, wxID_ANY, wxDefaultPosition, wxSize(320, 160), 0, nullptr, wxLB_SINGLE);
     auto* remove = new wxButton(this, wxID_ANY, "&Remove");
-    allow_everyone_ = new wxCheckBox(this, wxID_ANY, "Allow every controller on this network without asking");
+    allow_everyone_ = new wxCheckBox(this, wxID_ANY, "&Allow every controller on this network without asking");
     auto* close = new wxButton(this, wxID_ANY, "&Close");
     remove->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { remove_selected(); });
     allow_everyone_->Bind(wxEVT_CHECKBOX,
