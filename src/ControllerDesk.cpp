@@ -104,11 +104,11 @@ void ControllerDesk::apply(ControllerDecisions next)
     // waiting for the disk.
     if (link_)
         link_->send(decisions_);
-    if (window_ && !window_->IsBeingDeleted())
+    if (window_)
         window_->show_decisions(decisions_);
     for (const auto& [address, prompt] : prompts_)
-        if (decisions_.standing(address) != Standing::unknown && !prompt->IsBeingDeleted())
-            prompt->Destroy();
+        if (decisions_.standing(address) != Standing::unknown)
+            prompt->close_once();
     try {
         store_controllers(decisions_);
     } catch (const SettingsError& error) {
@@ -118,7 +118,7 @@ void ControllerDesk::apply(ControllerDecisions next)
 
 void ControllerDesk::show_controllers_window()
 {
-    if (window_ && !window_->IsBeingDeleted()) {
+    if (window_ && !window_->closing()) {
         window_->Raise();
         return;
     }
@@ -137,8 +137,7 @@ void ControllerDesk::close_windows()
 {
     asking_ = false;
     for (const auto& [address, prompt] : prompts_)
-        if (!prompt->IsBeingDeleted())
-            prompt->Destroy();
-    if (window_ && !window_->IsBeingDeleted())
-        window_->Destroy();
+        prompt->close_once();
+    if (window_)
+        window_->close_once();
 }

@@ -24,8 +24,8 @@ ControllerPrompt::ControllerPrompt(const std::string& address, std::function<voi
     auto* refuse = new wxButton(this, wxID_ANY, "&Refuse");
     allow->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { answer(true); });
     refuse->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { answer(false); });
-    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Destroy(); });
-    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Destroy(); });
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { close_once(); });
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { close_once(); });
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->Add(allow, 0, wxRIGHT, BORDER);
@@ -44,14 +44,22 @@ ControllerPrompt::~ControllerPrompt()
         gone_(*this, decided_);
 }
 
+void ControllerPrompt::close_once()
+{
+    if (closing_)
+        return;
+    closing_ = true;
+    expiry_.Stop();
+    Destroy();
+}
+
 void ControllerPrompt::answer(bool allow)
 {
-    if (IsBeingDeleted())
+    if (closing_)
         return;
-    expiry_.Stop();
     decided_ = true;
     decide_(allow);
-    Destroy();
+    close_once();
 }
 
 ControllersWindow::ControllersWindow(const ControllerDecisions& decisions, Actions actions)
@@ -64,8 +72,8 @@ ControllersWindow::ControllersWindow(const ControllerDecisions& decisions, Actio
     remove->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { remove_selected(); });
     allow_everyone_->Bind(wxEVT_CHECKBOX,
                           [this](wxCommandEvent& event) { actions_.allow_everyone(event.IsChecked()); });
-    close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Destroy(); });
-    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Destroy(); });
+    close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { close_once(); });
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { close_once(); });
 
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(list_, 1, wxEXPAND | wxRIGHT, BORDER);
@@ -101,6 +109,14 @@ void ControllersWindow::show_decisions(const ControllerDecisions& decisions)
     if (list_->GetSelection() == wxNOT_FOUND && !addresses_.empty())
         list_->SetSelection(0);
     allow_everyone_->SetValue(decisions.allow_everyone);
+}
+
+void ControllersWindow::close_once()
+{
+    if (closing_)
+        return;
+    closing_ = true;
+    Destroy();
 }
 
 void ControllersWindow::remove_selected()

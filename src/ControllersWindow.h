@@ -28,6 +28,10 @@ public:
                      std::function<void(const ControllerPrompt&, bool decided)> gone);
     ~ControllerPrompt() override;
 
+    // Lets the window go, once however often it is asked to; it is deleted later.
+    void close_once();
+    bool closing() const { return closing_; }
+
     const std::string address;
 
 private:
@@ -36,6 +40,7 @@ private:
     std::function<void(bool)> decide_;
     std::function<void(const ControllerPrompt&, bool)> gone_;
     bool decided_ = false;
+    bool closing_ = false;
     wxTimer expiry_;
 };
 
@@ -54,6 +59,9 @@ public:
 
     // Shows `decisions`, keeping the selection where the address is still listed.
     void show_decisions(const ControllerDecisions& decisions);
+    // Lets the window go, once however often it is asked to; it is deleted later.
+    void close_once();
+    bool closing() const { return closing_; }
 
 private:
     void remove_selected();
@@ -63,6 +71,7 @@ private:
     wxCheckBox* allow_everyone_;
     // The address of each line of the list.
     std::vector<std::string> addresses_;
+    bool closing_ = false;
 };
 
 // A line of the list: "192.168.1.23    allowed".

@@ -184,7 +184,8 @@ TEST_F(Approval, AnUnknownControllerIsServedRightAfterAllowAndNotBeforeAndIsReme
                 std::chrono::duration<double, std::milli>(waited).count());
     EXPECT_TRUE(eventually([&] { return pointer_x() == before + 9; }, 2000ms)) << pointer_x();
     EXPECT_TRUE(eventually([] { return windows_named("New controller").empty(); }, PATIENCE)) << "the prompt stayed";
-    EXPECT_EQ(controllers_file(), "127.0.0.1 allow\n127.0.0.2 allow\n");
+    EXPECT_TRUE(eventually([&] { return controllers_file() == "127.0.0.1 allow\n127.0.0.2 allow\n"; }, PATIENCE))
+        << controllers_file();
 
     restart();
     Controller again("127.0.0.2");
@@ -281,7 +282,8 @@ TEST_F(CorruptFile, AllowsNobodyUntilTheUserDecides)
     EXPECT_FALSE(own.replied(1000ms)) << "served by a corrupt file";
     press(prompt, "alt+a");
     EXPECT_TRUE(own.replied(PATIENCE));
-    EXPECT_EQ(controllers_file(), "127.0.0.1 allow\n");
+    // The input server hears of the decision first, the file follows.
+    EXPECT_TRUE(eventually([&] { return controllers_file() == "127.0.0.1 allow\n"; }, PATIENCE)) << controllers_file();
 }
 
 }  // namespace
