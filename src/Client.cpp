@@ -1,5 +1,6 @@
 #include "Client.h"
 
+#include "ApprovalLink.h"
 #include "Discovery/Announcement.h"
 #include "Gatekeeper.h"
 #include "InputServerEnd.h"
@@ -61,21 +62,32 @@ void run(SensitivitySource& queue, Input& input)
     the_client()->run();
 }
 
-void serve_input(PipeHandle queue_read_end)
+void serve_input(const std::vector<PipeHandle>& handles)
 {
-    keep_queue_handle_private(queue_read_end);
+    if (handles.size() != 3) {
+        log_line("the input server needs three handles, and was given " + std::to_string(handles.size()));
+        std::_Exit(EXIT_WRONG_START);
+    }
+    for (const PipeHandle handle : handles)
+        keep_queue_handle_private(handle);
     set_action_pause(0.005);
     prepare_program_starts();
     use_precise_sleeps();
     release_large_buffers_at_once();
     context();
-    start_guarding_channels();
 
     static const std::unique_ptr<Input> input = make_platform_input();
     end_input_server_on_request(*input);
     // When the main process is gone, by whatever road, nobody can stop this one from
-    // the tray any more: end with it rather than keep remote control of the desktop.
-    static SensitivityQueueReader queue(queue_read_end, [] { end_input_server(*input); });
+    // the tray any more, nor decide about controllers: end with it rather than keep
+    // remote control of the desktop.
+    const auto end_with_main_process = [] { end_input_server(*input); };
+    static ApprovalLinkToMain approval_link(handles[1], handles[2], end_with_main_process);
+    // No controller is admitted before the user's decisions are known.
+    approval_link.approvals().wait_until_known();
+    if (!start_guarding_channels(approval_link.approvals()))
+        std::_Exit(EXIT_GATEKEEPER_FAILED);
+    static SensitivityQueueReader queue(handles[0], end_with_main_process);
     run(queue, *input);
     end_unless_both_channels_bound(*the_client());
     for (;;)

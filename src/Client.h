@@ -96,7 +96,14 @@ void run(SensitivitySource& queue, Input& input);
 // of the program or another program): the main process tells the user which port.
 constexpr int EXIT_KEYBOARD_PORT_TAKEN = 3;
 constexpr int EXIT_MOUSE_PORT_TAKEN = 4;
+// The gatekeeper that admits controllers could not start: rather than run with
+// channels that admit nobody, the input server ends, and the user is told.
+constexpr int EXIT_GATEKEEPER_FAILED = 5;
+// The input server was started without the handles it needs.
+constexpr int EXIT_WRONG_START = 2;
 
-// The whole input server process, given the consumer's end of the sensitivity queue.
-// It ends with one of the statuses above when a channel cannot be bound.
-[[noreturn]] void serve_input(PipeHandle queue_read_end);
+// The whole input server process, given the handles the main process handed over: the
+// consumer's end of the sensitivity queue, then the input server's ends of the
+// approval link (the decisions' reading end, the asks' writing end). It ends with one
+// of the statuses above when it cannot serve.
+[[noreturn]] void serve_input(const std::vector<PipeHandle>& handles);

@@ -58,6 +58,27 @@ std::vector<zmq::message_t> all_frames(zmq::socket_t& socket)
     return frames;
 }
 
+const Gatekeeper::Verdict USER_REFUSAL{"400", "refused by the user"};
+
+void log_user_refusal(const std::string& channel, const std::string& address)
+{
+    log_line("the " + channel + " channel refuses the controller at " + quoted_bytes(address) +
+             ", which the user refused");
+}
+
+void send_answer(zmq::socket_t& hook, zmq::message_t& peer, zmq::message_t& request_id,
+                 const Gatekeeper::Verdict& verdict)
+{
+    hook.send(peer, zmq::send_flags::sndmore);
+    hook.send(zmq::message_t(), zmq::send_flags::sndmore);
+    hook.send(zmq::str_buffer("1.0"), zmq::send_flags::sndmore);
+    hook.send(request_id, zmq::send_flags::sndmore);
+    hook.send(zmq::buffer(verdict.status), zmq::send_flags::sndmore);
+    hook.send(zmq::buffer(verdict.text), zmq::send_flags::sndmore);
+    hook.send(zmq::message_t(), zmq::send_flags::sndmore);  // user id
+    hook.send(zmq::message_t(), zmq::send_flags::none);     // metadata
+}
+
 }  // namespace
 
 struct Gatekeeper::Channel {
@@ -116,8 +137,9 @@ struct Gatekeeper::Channel {
     bool closed = false;
 };
 
-Gatekeeper::Gatekeeper(zmq::context_t& context, int most_per_address)
-    : context_(context), most_per_address_(most_per_address),
+Gatekeeper::Gatekeeper(zmq::context_t& context, ControllerApprovals& approvals, int most_per_address,
+                       std::chrono::milliseconds hold)
+    : context_(context), approvals_(approvals), most_per_address_(most_per_address), hold_(hold),
       wake_endpoint_("inproc://vantaloo.gatekeeper." + std::to_string(++gatekeepers_made))
 {
     current_gatekeeper = this;
@@ -130,11 +152,22 @@ Gatekeeper::Gatekeeper(zmq::context_t& context, int most_per_address)
     } catch (const std::exception& error) {
         log_line(std::string("the connection gatekeeper cannot start, so the channels admit no controller: ") +
                  error.what());
+        return;
     }
+    // Held connections are answered as soon as the user's decision arrives.
+    approvals_.on_change([this] {
+        ++decisions_seen_;
+        try {
+            wake("decisions");
+        } catch (const zmq::error_t& error) {
+            log_line(std::string("the connection gatekeeper missed new decisions: ") + error.what());
+        }
+    });
 }
 
 Gatekeeper::~Gatekeeper()
 {
+    approvals_.on_change(nullptr);
     if (running()) {
         wake("stop");
         thread_.join();
@@ -187,7 +220,7 @@ std::vector<std::unique_ptr<Gatekeeper::Channel>> Gatekeeper::take_pending()
     return std::move(pending_);
 }
 
-Gatekeeper::Verdict Gatekeeper::decide(Channel& channel, const std::string& address)
+std::optional<Gatekeeper::Verdict> Gatekeeper::decide(Channel& channel, const std::string& address)
 {
     const auto found = channel.connections_of_address.find(address);
     // The connection asked about is counted already: its acceptance came first.
@@ -196,9 +229,71 @@ Gatekeeper::Verdict Gatekeeper::decide(Channel& channel, const std::string& addr
         if (channel.refused_addresses.insert(address).second)
             log_line("the " + channel.name + " channel refuses further connections from " + quoted_bytes(address) +
                      ", which holds " + std::to_string(most_per_address_) + " already");
-        return {"400", "too many connections from this address"};
+        return Verdict{"400", "too many connections from this address"};
     }
-    return {"200", "OK"};
+    switch (approvals_.standing(address)) {
+    case Standing::allowed: return Verdict{"200", "OK"};
+    case Standing::refused:
+        if (channel.refused_addresses.insert(address).second)
+            log_user_refusal(channel.name, address);
+        return USER_REFUSAL;
+    case Standing::unknown: break;
+    }
+    return std::nullopt;
+}
+
+void Gatekeeper::ask_about(const std::string& address)
+{
+    const auto now = std::chrono::steady_clock::now();
+    // Addresses asked about long ago are forgotten, so the record stays small.
+    for (auto entry = last_asked_.begin(); entry != last_asked_.end();)
+        entry = now - entry->second >= ASK_INTERVAL ? last_asked_.erase(entry) : std::next(entry);
+    if (!last_asked_.emplace(address, now).second)
+        return;
+    log_line("a controller at " + quoted_bytes(address) + " waits for the user's decision");
+    approvals_.ask(address);
+}
+
+void Gatekeeper::hold(zmq::message_t& peer, zmq::message_t& request_id, const std::string& address,
+                      const std::string& channel)
+{
+    Held held;
+    held.peer.copy(peer);
+    held.request_id.copy(request_id);
+    held.address = address;
+    held.channel = channel;
+    held.until = std::chrono::steady_clock::now() + hold_;
+    held_.push_back(std::move(held));
+    ask_about(address);
+}
+
+std::chrono::milliseconds Gatekeeper::answer_held(zmq::socket_t& hook)
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> next;
+    for (auto held = held_.begin(); held != held_.end();) {
+        const Standing standing = approvals_.standing(held->address);
+        std::optional<Verdict> verdict;
+        if (standing == Standing::allowed)
+            verdict = Verdict{"200", "OK"};
+        else if (standing == Standing::refused)
+            verdict = USER_REFUSAL;
+        else if (now >= held->until)
+            verdict = Verdict{"300", "the user has not decided yet"};
+        if (!verdict) {
+            next = next ? std::min(*next, held->until) : held->until;
+            ++held;
+            continue;
+        }
+        if (standing == Standing::refused)
+            log_user_refusal(held->channel, held->address);
+        // An answer for a connection that has gone meanwhile is dropped by the library.
+        send_answer(hook, held->peer, held->request_id, *verdict);
+        held = held_.erase(held);
+    }
+    if (!next)
+        return std::chrono::milliseconds(-1);
+    return std::chrono::ceil<std::chrono::milliseconds>(*next - now);
 }
 
 void Gatekeeper::answer(zmq::socket_t& hook, std::vector<std::unique_ptr<Channel>>& channels)
@@ -213,17 +308,30 @@ void Gatekeeper::answer(zmq::socket_t& hook, std::vector<std::unique_ptr<Channel
         const std::string address = request[5].to_string();
         const auto channel = std::find_if(channels.begin(), channels.end(),
                                           [&](const auto& watched) { return watched->domain == domain; });
-        const Verdict verdict = channel == channels.end() ? Verdict{"400", "unknown channel"}
-                                                          : decide(**channel, address);
-        hook.send(request[0], zmq::send_flags::sndmore);
-        hook.send(zmq::message_t(), zmq::send_flags::sndmore);
-        hook.send(zmq::str_buffer("1.0"), zmq::send_flags::sndmore);
-        hook.send(request[3], zmq::send_flags::sndmore);
-        hook.send(zmq::buffer(verdict.status), zmq::send_flags::sndmore);
-        hook.send(zmq::buffer(verdict.text), zmq::send_flags::sndmore);
-        hook.send(zmq::message_t(), zmq::send_flags::sndmore);  // user id
-        hook.send(zmq::message_t(), zmq::send_flags::none);     // metadata
+        const std::optional<Verdict> verdict = channel == channels.end() ? Verdict{"400", "unknown channel"}
+                                                                         : decide(**channel, address);
+        if (verdict)
+            send_answer(hook, request[0], request[3], *verdict);
+        else
+            hold(request[0], request[3], address, (*channel)->name);
     }
+}
+
+bool Gatekeeper::serves(zmq::message_t& request, const std::string& channel)
+{
+    const char* const peer = zmq_msg_gets(request.handle(), "Peer-Address");
+    const std::string address = peer ? peer : "";
+    if (peer && approvals_.standing(address) == Standing::allowed)
+        return true;
+    const std::uint64_t decisions = decisions_seen_.load();
+    std::lock_guard<std::mutex> lock(ignored_mutex_);
+    auto& logged_under = ignored_logged_[address];
+    if (logged_under != decisions + 1) {
+        logged_under = decisions + 1;
+        log_line("the " + channel + " channel ignores requests from " + quoted_bytes(address) +
+                 ", which is no allowed controller");
+    }
+    return false;
 }
 
 void Gatekeeper::answer_and_watch(zmq::socket_t hook, zmq::socket_t wakeups)
@@ -235,7 +343,7 @@ void Gatekeeper::answer_and_watch(zmq::socket_t hook, zmq::socket_t wakeups)
                                                   {hook.handle(), 0, ZMQ_POLLIN, 0}};
             for (const auto& channel : channels)
                 items.push_back({channel->monitor.handle(), 0, ZMQ_POLLIN, 0});
-            zmq::poll(items.data(), items.size(), std::chrono::milliseconds(-1));
+            zmq::poll(items.data(), items.size(), answer_held(hook));
 
             if (items[0].revents & ZMQ_POLLIN) {
                 zmq::message_t command;
@@ -266,8 +374,9 @@ void Gatekeeper::answer_and_watch(zmq::socket_t hook, zmq::socket_t wakeups)
     }
 }
 
-void start_guarding_channels()
+bool start_guarding_channels(ControllerApprovals& approvals)
 {
     raise_descriptor_limit();
-    static Gatekeeper gatekeeper(context());
+    static Gatekeeper gatekeeper(context(), approvals);
+    return gatekeeper.running();
 }

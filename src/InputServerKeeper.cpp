@@ -43,12 +43,15 @@ InputServerVerdict judge_input_server_end(const ProcessEnd& end)
                              " (the " + (keyboard ? "keyboard" : "mouse") +
                              " channel) is in use by another program.";
     }
-    verdict.stopped_tooltip = "Vantaloo: remote control stopped (input server " + end.describe() + "); " +
+    const bool gatekeeper_failed = !end.by_signal && end.number == EXIT_GATEKEEPER_FAILED;
+    const std::string why = gatekeeper_failed ? "the gatekeeper that admits controllers could not start"
+                                              : "input server " + end.describe();
+    verdict.stopped_tooltip = "Vantaloo: remote control stopped (" + why + "); " +
                               (verdict.cannot_run ? "cannot run" : "restarting");
     return verdict;
 }
 
-InputServerKeeper::InputServerKeeper(SensitivityRelay& queue) : queue_(queue) {}
+InputServerKeeper::InputServerKeeper(SensitivityRelay& queue, ControllerDesk& desk) : queue_(queue), desk_(desk) {}
 
 InputServerKeeper::~InputServerKeeper() { finish(); }
 
@@ -57,16 +60,32 @@ void InputServerKeeper::start() { start_process(); }
 void InputServerKeeper::start_process()
 {
     const Pipe pipe = make_pipe();
+    ApprovalPipes approval;
     try {
-        process_ = std::make_unique<InputServerProcess>(pipe.read_end);
+        approval = make_approval_pipes();
     } catch (const ProcessError&) {
         close_pipe(pipe.read_end);
         close_pipe(pipe.write_end);
         throw;
     }
-    close_pipe(pipe.read_end);
+    // The input server's ends, handed over and then closed here, so that each pipe
+    // closes when either process ends.
+    const std::vector<PipeHandle> handed_over = {pipe.read_end, approval.decisions.read_end,
+                                                 approval.asks.write_end};
+    try {
+        process_ = std::make_unique<InputServerProcess>(handed_over);
+    } catch (const ProcessError&) {
+        for (const PipeHandle handle : {pipe.read_end, pipe.write_end, approval.decisions.read_end,
+                                        approval.decisions.write_end, approval.asks.read_end,
+                                        approval.asks.write_end})
+            close_pipe(handle);
+        throw;
+    }
+    for (const PipeHandle handle : handed_over)
+        close_pipe(handle);
     started_at_ = std::chrono::steady_clock::now();
     queue_.connect(std::make_unique<SensitivityQueueWriter>(pipe.write_end));
+    desk_.connect(std::make_unique<ApprovalLinkToServer>(approval));
 }
 
 void InputServerKeeper::watch(std::function<void(const wxString&)> show_status,
@@ -94,6 +113,7 @@ void InputServerKeeper::on_ended(const ProcessEnd& end)
     process_->finish(std::chrono::milliseconds(0));
     process_.reset();
     queue_.connect(nullptr);
+    desk_.connect(nullptr);
 
     const InputServerVerdict verdict = judge_input_server_end(end);
     show_status_(verdict.stopped_tooltip);
@@ -142,5 +162,6 @@ void InputServerKeeper::finish()
         return;
     const ProcessEnd end = process_->finish(END_GRACE);
     process_.reset();
+    desk_.connect(nullptr);
     log_line(input_server_named(end) + " " + end.describe());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ControllerDesk.h"
 #include "InputServerProcess.h"
 #include "SensitivityQueue.h"
 
@@ -38,12 +39,12 @@ struct InputServerVerdict {
 InputServerVerdict judge_input_server_end(const ProcessEnd& end);
 
 // The main process's care of the input server: starts it with a fresh sensitivity
-// queue, notices at once when it ends by any road but Exit, collects it, logs it and
+// queue and a fresh link to the controller desk, notices at once when it ends by any road but Exit, collects it, logs it and
 // starts a new one (with the sensitivity last put) after a back-off; at Exit asks it
 // to end and, after a grace, kills it. GUI thread only.
 class InputServerKeeper {
 public:
-    explicit InputServerKeeper(SensitivityRelay& queue);
+    InputServerKeeper(SensitivityRelay& queue, ControllerDesk& desk);
     ~InputServerKeeper();
 
     // The first start, before any GUI object exists. Throws ProcessError.
@@ -65,6 +66,7 @@ private:
     void restart();
 
     SensitivityRelay& queue_;
+    ControllerDesk& desk_;
     std::unique_ptr<InputServerProcess> process_;
     std::chrono::steady_clock::time_point started_at_;
     RestartBackOff back_off_;

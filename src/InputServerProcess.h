@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 // The two processes of the program: the main process starts the input server from
 // its own executable and hands it the queue's pipe.
@@ -23,8 +24,9 @@ void open_closed_standard_streams();
 // ends. False when another copy holds it.
 bool claim_single_instance();
 
-// Role check: the queue handle when this process was started as the input server.
-std::optional<PipeHandle> input_server_queue_handle(int argc, char** argv);
+// Role check: the handles handed over, in order, when this process was started as the
+// input server.
+std::optional<std::vector<PipeHandle>> input_server_handles(int argc, char** argv);
 
 // How a process ended: its exit status, or the signal that ended it.
 struct ProcessEnd {
@@ -37,12 +39,12 @@ struct ProcessEnd {
 };
 
 // The input server process, started from this program's own executable with a
-// marker, inheriting `queue_read_end` and nothing else but the standard streams. A
+// marker, inheriting the pipe ends `handed_over` and nothing else but the standard streams. A
 // thread of its own waits for its end and collects it, so it never stays a zombie.
 class InputServerProcess {
 public:
     // Starts it; throws ProcessError when it cannot be started.
-    explicit InputServerProcess(PipeHandle queue_read_end);
+    explicit InputServerProcess(const std::vector<PipeHandle>& handed_over);
     // Ends it as `finish` does, unless it has been finished already.
     ~InputServerProcess();
     InputServerProcess(const InputServerProcess&) = delete;
@@ -69,6 +71,6 @@ private:
     std::thread waiter_;
 };
 
-// Makes the inherited queue handle private to this process, so programs it starts
-// later do not inherit it.
+// Makes an inherited handle private to this process, so programs it starts later do
+// not inherit it.
 void keep_queue_handle_private(PipeHandle handle);

@@ -11,9 +11,6 @@
 namespace {
 
 constexpr int REPLY_TIMEOUT_MS = 3000;
-// A peer gets this long to finish its handshake; one that only opened a connection
-// holds a descriptor no longer than this.
-constexpr int HANDSHAKE_LIMIT_MS = 5000;
 // The reply side pings every peer this often and drops one that has not answered
 // within the timeout. libzmq peers answer pings by themselves, however idle.
 constexpr int HEARTBEAT_INTERVAL_MS = 1000;
@@ -142,6 +139,10 @@ Arrival receive_and_answer(Socket_Client& channel, zmq::message_t& request)
                      " frames instead of one");
             return Arrival::nothing;
         }
+        // The user may have removed or refused the controller since it was admitted.
+        Gatekeeper* gatekeeper = Gatekeeper::current();
+        if (gatekeeper && !gatekeeper->serves(request, channel.name))
+            return Arrival::nothing;
         return Arrival::request;
     } catch (const zmq::error_t& error) {
         log_line(error.what());

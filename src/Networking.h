@@ -21,6 +21,13 @@ constexpr int KEYBOARD_PORT = 9997;
 // as its size is announced, so no memory is taken for it.
 constexpr std::int64_t LARGEST_REQUEST = 4096;
 
+// A peer gets this long to finish its handshake; one that only opened a connection
+// holds a descriptor no longer than this. Long enough for the user to decide about a
+// controller that connects for the first time while its handshake waits (most answer
+// within seconds); short enough that silent connections cannot pile up: a peer gets
+// no further than its share of connections per address (Gatekeeper) once it speaks.
+constexpr int HANDSHAKE_LIMIT_MS = 15000;
+
 // The one messaging context of this process; every socket is made from it.
 zmq::context_t& context();
 
@@ -69,8 +76,9 @@ enum class Arrival {
 // Waits for one request on a reply channel and answers "OK" at once, before anyone
 // looks at it, or for word that the channel's controllers have all gone. A request
 // of several frames is one malformed request: all of it is taken in, answered once,
-// logged once and not acted on. A channel whose socket could not be made serves
-// nothing: the call waits without spinning.
+// logged once and not acted on. A request from an address that the user has not
+// allowed (removed or refused since it connected) is answered and not acted on. A
+// channel whose socket could not be made serves nothing: the call waits without spinning.
 Arrival receive_and_answer(Socket_Client& channel, zmq::message_t& request);
 
 // Request side: a REQ socket connected in the background, with a poll set for its replies.

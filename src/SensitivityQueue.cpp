@@ -13,48 +13,13 @@ constexpr std::size_t VALUE_SIZE = 4;
 
 }  // namespace
 
-SensitivityQueueWriter::SensitivityQueueWriter(PipeHandle write_end)
-    : write_end_(write_end), writer_([this] { write_loop(); })
-{
-}
-
-SensitivityQueueWriter::~SensitivityQueueWriter()
-{
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_one();
-    writer_.join();
-    close_pipe(write_end_);
-}
+SensitivityQueueWriter::SensitivityQueueWriter(PipeHandle write_end) : writer_(write_end) {}
 
 void SensitivityQueueWriter::put(int value)
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        pending_.push_back(value);
-    }
-    wake_.notify_one();
-}
-
-void SensitivityQueueWriter::write_loop()
-{
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
-        if (pending_.empty())
-            return;
-        const int value = pending_.front();
-        pending_.pop_front();
-        lock.unlock();
-        // When the consumer's process has gone the value is lost; later puts still
-        // return at once.
-        std::array<std::uint8_t, VALUE_SIZE> bytes;
-        put_le32(bytes.data(), value);
-        write_pipe(write_end_, bytes.data(), bytes.size());
-        lock.lock();
-    }
+    std::array<std::uint8_t, VALUE_SIZE> bytes;
+    put_le32(bytes.data(), value);
+    writer_.send(std::string(bytes.begin(), bytes.end()));
 }
 
 void SensitivityRelay::put(int value)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PipeLink.h"
 #include "Pipes.h"
 
 #include <atomic>
@@ -30,24 +31,16 @@ public:
     virtual int get() = 0;
 };
 
-// The producer's end over a pipe. A thread of its own writes the values, so a full
-// pipe never holds up the caller of put; values wait in memory meanwhile.
+// The producer's end over a pipe. Its writer has a thread of its own, so a full pipe
+// never holds up the caller of put; values wait in memory meanwhile.
 class SensitivityQueueWriter : public SensitivitySink {
 public:
     explicit SensitivityQueueWriter(PipeHandle write_end);
-    ~SensitivityQueueWriter() override;
 
     void put(int value) override;
 
 private:
-    void write_loop();
-
-    PipeHandle write_end_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<int> pending_;
-    bool stopping_ = false;
-    std::thread writer_;
+    PipeWriter writer_;
 };
 
 // The producer's end that outlives input servers: the settings window puts on it for

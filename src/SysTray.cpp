@@ -20,6 +20,8 @@ namespace {
 // as long as the process and feeds whichever input server runs; the keeper starts,
 // watches, restarts and at last ends the input server.
 SensitivityRelay queue;
+// The user's decisions about controllers, for whichever input server runs.
+std::optional<ControllerDesk> desk;
 std::optional<InputServerKeeper> client;
 // The icon while it is in the tray, so that a shutdown request reaches its Exit; wx
 // owns the icon.
@@ -94,7 +96,8 @@ int run_gui()
     route_shutdown_requests(exit_from_shutdown_request);
     wxInitAllImageHandlers();
 
-    tray_icon = new TaskBarIcon(queue);  // wx owns it: it leaves by Destroy at Exit
+    tray_icon = new TaskBarIcon(queue, *desk);  // wx owns it: it leaves by Destroy at Exit
+    desk->start_asking();
     client->watch([](const wxString& tooltip) {
         if (tray_icon)
             tray_icon->show_status(tooltip);
@@ -123,7 +126,7 @@ wxMenuItem* create_menu_item(wxMenu* menu, const wxString& label,
     return item;
 }
 
-TaskBarIcon::TaskBarIcon(SensitivitySink& queue)
+TaskBarIcon::TaskBarIcon(SensitivitySink& queue, ControllerDesk& desk) : desk_(desk)
 {
     set_icon(TRAY_ICON);
     frame = new MyFrame(queue, [this] { on_exit(); });  // a top-level window: wx owns it
@@ -139,6 +142,10 @@ TaskBarIcon::~TaskBarIcon()
 wxMenu* TaskBarIcon::CreatePopupMenu()
 {
     auto* menu = new wxMenu;  // wx shows it and deletes it afterwards
+    create_menu_item(menu, "Controllers...", [this](wxCommandEvent&) {
+        if (frame)
+            desk_.show_controllers_window();
+    });
     create_menu_item(menu, "Exit", [this](wxCommandEvent&) { on_exit(); });
     return menu;
 }
@@ -169,6 +176,7 @@ void TaskBarIcon::on_exit()
     // The input server is asked to end; the main process collects it, after a grace,
     // once the main loop is over.
     client->request_end();
+    desk_.close_windows();
     frame->end_with_program();
     frame = nullptr;
     // Not destroyed here: this may run from the icon's own menu.
@@ -186,7 +194,8 @@ int launch_main_process()
     try {
         if (!claim_single_instance())
             return refuse_second_copy();
-        client.emplace(queue);
+        desk.emplace();
+        client.emplace(queue, *desk);
         client->start();
     } catch (const std::exception& error) {
         error_line(error.what());

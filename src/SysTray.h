@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ControllerDesk.h"
 #include "Frame.h"
 #include "SensitivityQueue.h"
 
@@ -15,20 +16,22 @@ constexpr const char* TRAY_TOOLTIP = "Vantaloo Running";
 wxMenuItem* create_menu_item(wxMenu* menu, const wxString& label,
                              std::function<void(wxCommandEvent&)> handler);
 
-// The tray icon: the user's way into the settings window (left click) and out of the
-// program (its menu's "Exit"). It builds the settings window and is its only holder.
+// The tray icon: the user's way into the settings window (left click), to the
+// controllers allowed and refused (its menu's "Controllers...") and out of the
+// program (its menu's last entry, "Exit"). It builds the settings window and is its
+// only holder.
 class TaskBarIcon : public wxTaskBarIcon {
 public:
-    explicit TaskBarIcon(SensitivitySink& queue);
+    TaskBarIcon(SensitivitySink& queue, ControllerDesk& desk);
     ~TaskBarIcon() override;
 
-    // A fresh menu with the single item "Exit", each time the tray asks for one.
+    // A fresh menu, "Controllers..." then "Exit", each time the tray asks for one.
     wxMenu* CreatePopupMenu() override;
     void set_icon(const wxString& path);
     // Puts `tooltip` on the icon: "Vantaloo Running", or why remote control is stopped.
     void show_status(const wxString& tooltip);
     void on_left_down(wxTaskBarIconEvent& event);
-    // Exit: asks the input server to end, destroys the settings window, then (on a
+    // Exit: asks the input server to end, closes the controller windows, destroys the settings window, then (on a
     // later turn of the main loop) the icon, after which the main loop ends; the input
     // server is collected then. Runs at most once.
     void on_exit();
@@ -39,6 +42,7 @@ public:
     MyFrame* frame;
 
 private:
+    ControllerDesk& desk_;
     wxIcon icon_;
 };
 

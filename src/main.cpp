@@ -12,7 +12,7 @@ int main(int argc, char** argv)
 {
     open_closed_standard_streams();
     ignore_writes_to_closed_pipes();
-    if (const auto queue_read_end = input_server_queue_handle(argc, argv))
-        serve_input(*queue_read_end);
+    if (const auto handles = input_server_handles(argc, argv))
+        serve_input(*handles);
     return launch_main_process();
 }

@@ -138,7 +138,10 @@ TEST_F(KeyboardReceiver, KeysHeldOnALostConnectionAreForgottenNotReleased)
 TEST(KeyboardReceiverWatched, ItsLastControllerLeavingReleasesEveryHeldKey)
 {
     set_action_pause(0);
-    Gatekeeper gatekeeper(context());
+    // The machine's own controllers are allowed, as on a first start.
+    ControllerApprovals approvals;
+    approvals.replace(first_start_decisions());
+    Gatekeeper gatekeeper(context(), approvals);
     InputRecording input;
     Client_Keyboard receiver("", input, 0);
     auto controller = std::make_unique<Socket_Keyboard>("127.0.0.1", bound_port(receiver.keyboard_socket), "Keyboard");

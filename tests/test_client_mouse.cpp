@@ -183,7 +183,10 @@ TEST_F(MouseReceiver, AnyFailureOfOnePacketIsLoggedAndTheNextIsServed)
 TEST(MouseReceiverWatched, ItsLastControllerLeavingReleasesAHeldButton)
 {
     set_action_pause(0);
-    Gatekeeper gatekeeper(context());
+    // The machine's own controllers are allowed, as on a first start.
+    ControllerApprovals approvals;
+    approvals.replace(first_start_decisions());
+    Gatekeeper gatekeeper(context(), approvals);
     const Pipe pipe = make_pipe();
     SensitivityQueueWriter writer(pipe.write_end);
     SensitivityQueueReader reader(pipe.read_end, nullptr);

@@ -727,7 +727,8 @@ public:
         xdotool({"mousemove", "--window", tray_icon, "11", "11", "click", "3"});
         ASSERT_TRUE(eventually([&] { return visible_windows().size() > windows_before; }, PATIENCE))
             << "no menu appeared";
-        xdotool({"key", "Down"});
+        // Up from the top wraps round to the menu's last entry, which Exit must be.
+        xdotool({"key", "Up"});
         xdotool({"key", "Return"});
     }
 

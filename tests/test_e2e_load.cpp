@@ -98,6 +98,8 @@ TEST_F(Load, ACrowdOfIdleConnectionsFromOneAddressLocksNoOneOut)
     rlimit usual = own;
     usual.rlim_cur = std::min<rlim_t>(1024, own.rlim_max);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &usual), 0);
+    // The crowd's address is an allowed one: the user's approval does not lift the share.
+    std::ofstream("controllers.txt") << "127.0.0.1 allow\n127.0.0.2 allow\n";
     const auto started = program.start();
     raise_descriptor_limit();  // this process holds the crowd's side of every connection
     ASSERT_TRUE(started);
@@ -174,6 +176,8 @@ int announcer_of_huge_frame(int port)
 
 TEST_F(Load, ConnectionsAnnouncingHugeFramesAreDroppedAndTakeNoMemory)
 {
+    // Admitted at once, the announcers get as far as a frame's size.
+    std::ofstream("controllers.txt") << "127.0.0.1 allow\n127.0.0.3 allow\n";
     ASSERT_TRUE(program.start());
     ASSERT_TRUE(answers(MOUSE_PORT, mouse_packet(0, 0, 0)));
     const pid_t input_server = program.input_server();

@@ -53,6 +53,10 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"KeyboardPortTaken", {42, false, EXIT_KEYBOARD_PORT_TAKEN},
                     "Vantaloo cannot run: TCP port 9997 (the keyboard channel) is in use by another program.",
                     "Vantaloo: remote control stopped (input server exited with status 3); cannot run"},
+        // Channels that admit nobody are no use: the user is told, and a new one is tried.
+        VerdictCase{"GatekeeperFailed", {42, false, EXIT_GATEKEEPER_FAILED}, std::nullopt,
+                    "Vantaloo: remote control stopped (the gatekeeper that admits controllers could not "
+                    "start); restarting"},
         // A signal whose number happens to be a port status is a signal all the same.
         VerdictCase{"KilledBySignal3", {42, true, EXIT_KEYBOARD_PORT_TAKEN}, std::nullopt,
                     "Vantaloo: remote control stopped (input server ended by signal 3); restarting"}),

@@ -74,15 +74,19 @@ bool claim_single_instance()
     throw ProcessError(os_error("cannot check for a running copy", error));
 }
 
-std::optional<PipeHandle> input_server_queue_handle(int argc, char** argv)
+std::optional<std::vector<PipeHandle>> input_server_handles(int argc, char** argv)
 {
-    if (argc != 3 || argv[1] != INPUT_SERVER_MARKER)
+    if (argc < 3 || argv[1] != INPUT_SERVER_MARKER)
         return std::nullopt;
-    char* end = nullptr;
-    const long fd = std::strtol(argv[2], &end, 10);
-    if (*end != '\0' || fd < 3 || fd > INT_MAX)
-        return std::nullopt;
-    return static_cast<PipeHandle>(fd);
+    std::vector<PipeHandle> handles;
+    for (int i = 2; i < argc; ++i) {
+        char* end = nullptr;
+        const long fd = std::strtol(argv[i], &end, 10);
+        if (*end != '\0' || fd < 3 || fd > INT_MAX)
+            return std::nullopt;
+        handles.push_back(static_cast<PipeHandle>(fd));
+    }
+    return handles;
 }
 
 std::string ProcessEnd::describe() const
@@ -103,19 +107,25 @@ struct InputServerProcess::Shared {
     std::function<void(const ProcessEnd&)> on_end;
 };
 
-InputServerProcess::InputServerProcess(PipeHandle queue_read_end) : shared_(std::make_shared<Shared>())
+InputServerProcess::InputServerProcess(const std::vector<PipeHandle>& handed_over)
+    : shared_(std::make_shared<Shared>())
 {
     const std::string executable = own_executable();
-    const std::string fd_text = std::to_string(queue_read_end);
+    std::vector<std::string> fd_texts;
+    for (const PipeHandle handle : handed_over)
+        fd_texts.push_back(std::to_string(handle));
     std::vector<char*> argv = {const_cast<char*>(executable.c_str()),
-                               const_cast<char*>(INPUT_SERVER_MARKER.data()),
-                               const_cast<char*>(fd_text.c_str()), nullptr};
+                               const_cast<char*>(INPUT_SERVER_MARKER.data())};
+    for (std::string& text : fd_texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
 
-    // The read end is close-on-exec like every pipe end here; a dup2 onto itself
-    // clears that flag in the child alone, so only this one descriptor is handed over.
+    // The pipe ends are close-on-exec like every pipe end here; a dup2 onto itself
+    // clears that flag in the child alone, so only these descriptors are handed over.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fd_of(queue_read_end), fd_of(queue_read_end));
+    for (const PipeHandle handle : handed_over)
+        posix_spawn_file_actions_adddup2(&actions, fd_of(handle), fd_of(handle));
     // A process group of its own: a Ctrl-C or a hang-up of the terminal reaches the main
     // process alone, whose Exit then asks the input server to end and let go of its keys.
     posix_spawnattr_t attributes;
