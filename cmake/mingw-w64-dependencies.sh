@@ -78,8 +78,9 @@ fi
 started=$SECONDS
 rm -rf "$prefix"
 mkdir -p "$prefix/include"
+# The sources and build folders go once the libraries are in place; a failed run
+# leaves them for a look at its logs.
 work=$(mktemp -d "$cache/work.XXXXXX")
-trap 'rm -rf "$work"' EXIT
 cd "$work"
 chmod 755 "$work" # apt's download user writes here when it can
 
@@ -104,7 +105,8 @@ cmake_install wxwidgets "$wxwidgets_source" "${zlib_options[@]}" \
     -DwxBUILD_DEMOS=OFF -DwxBUILD_BENCHMARKS=OFF \
     -DwxUSE_LIBPNG=sys -DwxUSE_ZLIB=sys -DwxUSE_REGEX=builtin -DwxUSE_NANOSVG=builtin \
     -DwxUSE_LIBJPEG=OFF -DwxUSE_LIBTIFF=OFF -DwxUSE_EXPAT=OFF -DwxUSE_XML=OFF \
-    -DwxUSE_SOCKETS=OFF -DwxUSE_AUI=OFF -DwxUSE_HTML=OFF -DwxUSE_PROPGRID=OFF \
+    -DwxUSE_SOCKETS=OFF -DwxUSE_PROTOCOL=OFF -DwxUSE_PROTOCOL_HTTP=OFF -DwxUSE_PROTOCOL_FTP=OFF \
+    -DwxUSE_URL=OFF -DwxUSE_FS_INET=OFF -DwxUSE_WXHTML_HELP=OFF -DwxUSE_AUI=OFF -DwxUSE_HTML=OFF -DwxUSE_PROPGRID=OFF \
     -DwxUSE_RIBBON=OFF -DwxUSE_RICHTEXT=OFF -DwxUSE_WEBVIEW=OFF -DwxUSE_STC=OFF \
     -DwxUSE_XRC=OFF -DwxUSE_MEDIACTRL=OFF -DwxUSE_OPENGL=OFF -DwxUSE_DEBUGREPORT=OFF
 
@@ -115,5 +117,6 @@ cp /usr/include/zmq.hpp /usr/include/zmq_addon.hpp "$prefix/include/"
 dpkg-query -W -f='cppzmq-dev ${Version}\n' cppzmq-dev >>"$prefix/SOURCES"
 
 touch "$prefix/COMPLETE"
+rm -rf "$work"
 log "ready in $((SECONDS - started)) s: $prefix"
 echo "$prefix"

@@ -19,8 +19,8 @@ namespace {
 void print_versions() {
     int major = 0, minor = 0, patch = 0;
     zmq_version(&major, &minor, &patch);
-    std::cout << "wxWidgets " << wxGetLibraryVersionInfo().GetVersionString() << "\n"
-              << "libpng " << png_get_libver(nullptr) << "\n"
+    std::cout << wxGetLibraryVersionInfo().GetVersionString() << "\n"
+              << "libpng " << png_get_libpng_ver(nullptr) << "\n"
               << "zlib " << zlibVersion() << "\n"
               << "libzmq " << major << '.' << minor << '.' << patch << "\n";
 }

@@ -15,8 +15,10 @@ if [ -z "${WINEPREFIX:-}" ]; then
 fi
 # One server for the prefix's set-up and the program, rather than one each.
 "$server" -p
+# A new prefix is set up first, so that wine's notes on that stay out of the
+# program's output.
+[ -f "$WINEPREFIX/system.reg" ] || "$wine" wineboot --init >/dev/null 2>&1
 status=0
 "$wine" "$@" || status=$?
 "$server" -k 2>/dev/null || true
-"$server" -w 2>/dev/null || true
 exit "$status"
