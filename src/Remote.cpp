@@ -285,7 +285,8 @@ private:
             // The socket waits for a reply that may never come; a fresh one can send again.
             channel.reset_socket();
             throw RemoteFailure("no answer from " + where +
-                                " within 3 s: the desktop is not reachable, or Vantaloo does not run there");
+                                " within 3 s: the desktop is not reachable, Vantaloo does not run there, or its user has "
+                                "not allowed this computer yet");
         }
     }
 
