@@ -1,14 +1,17 @@
 // The real program driven by vantaloo-remote, as a user on another computer would.
+// GoogleTest before Xlib, whose macros (None, Status) would break its headers.
+#include <gtest/gtest.h>
+
 #include "Networking.h"
 
+#include "support/EventWindow.h"
 #include "support/ProgramUnderTest.h"
 #include "support/Subprocess.h"
 #include "support/TestDisplay.h"
+#include "support/XServerState.h"
 
-#include <gtest/gtest.h>
 #include <zmq.hpp>
 
-#include <X11/Xlib.h>
 #include <signal.h>
 
 #include <filesystem>
@@ -33,24 +36,6 @@ std::string joined(const std::vector<std::string>& lines)
     return text;
 }
 
-struct Pointer {
-    int x = -1, y = -1;
-    unsigned buttons = 0;
-};
-
-Pointer pointer()
-{
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return {};
-    Window root, child;
-    int x, y, window_x, window_y;
-    unsigned mask = 0;
-    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &window_x, &window_y, &mask);
-    XCloseDisplay(display);
-    return {x, y, mask & (Button1Mask | Button2Mask | Button3Mask)};
-}
-
 class DrivenByRemote : public testing::Test {
 protected:
     void SetUp() override
@@ -62,24 +47,44 @@ protected:
     }
 
     TestDisplay display{TestDisplay::WindowManager::icewm};
+    Connection x = connect();
     ProgramUnderTest program;
 };
 
 TEST_F(DrivenByRemote, MovesAndDragsThePointerAndLetsTheButtonGo)
 {
-    capture_output({"xdotool", "mousemove", "100", "100"});
-    ASSERT_TRUE(eventually([] { return pointer().x == 100 && pointer().y == 100; }));
+    warp_pointer(x.get(), {100, 100});
 
     const Finished moved = remote({"--host", "127.0.0.1", "move", "10", "-4"});
     // 10 × 4 × 0.75 = 30 and −4 × 4 × 0.75 = −12.
     EXPECT_EQ(moved.status, 0) << joined(moved.err);
-    EXPECT_TRUE(eventually([] { return pointer().x == 130 && pointer().y == 88; }));
+    EXPECT_TRUE(eventually([&] { return pointer_position(x.get()) == Point{130, 88}; }))
+        << pointer_position(x.get());
 
     const Finished dragged = remote({"--host", "127.0.0.1", "drag", "20", "10"});
     EXPECT_EQ(dragged.status, 0) << joined(dragged.err);
-    EXPECT_TRUE(eventually([] { return pointer().x == 190 && pointer().y == 118 && pointer().buttons == 0; }))
-        << pointer().x << "," << pointer().y << " buttons " << pointer().buttons;
+    EXPECT_TRUE(eventually([&] {
+        const PointerState now = pointer_state(x.get());
+        return now.at == Point{190, 118} && now.buttons == 0;
+    })) << pointer_position(x.get()) << " buttons " << buttons_down(x.get());
     EXPECT_TRUE(program.process->wait_for_line("Release", 10000ms));
+}
+
+TEST_F(DrivenByRemote, ClicksReachAWindowOnTheDesktop)
+{
+    EventWindow window(x.get());
+    warp_pointer(x.get(), {300, 200});
+
+    for (const char* click : {"click", "double-click", "right-click"}) {
+        const Finished clicked = remote({"--host", "127.0.0.1", click});
+        EXPECT_EQ(clicked.status, 0) << click << ": " << joined(clicked.err);
+    }
+
+    const std::vector<std::string> expected = {
+        "press 1 at 300,200", "release 1 at 300,200", "press 1 at 300,200", "release 1 at 300,200",
+        "press 1 at 300,200", "release 1 at 300,200", "press 3 at 300,200", "release 3 at 300,200"};
+    EXPECT_TRUE(eventually([&] { return window.pointer_events() == expected; }, 10000ms))
+        << testing::PrintToString(window.pointer_events());
 }
 
 TEST_F(DrivenByRemote, TypesTextIntoAWindowOnTheDesktop)
