@@ -7,12 +7,15 @@
 
 // Windows asks every window of the session first (wxEVT_QUERY_END_SESSION), and any
 // program may still refuse; only when none has refused does it end the session
-// (wxEVT_END_SESSION), and it ends the process once the handler returns. So the
-// first is left to wx, which refuses nothing, and the
-// program ends at the second, on the GUI thread, before the handler returns: the
-// input server lets go of its keys and ends with it, as Exit does.
+// (wxEVT_END_SESSION), and it ends the process once the handler returns.
+// The question is answered "yes" and nothing more: wx's own answer closes the top
+// window, which hides the settings window or, as the user set it, ends the program
+// although the session may still go on. At the end itself the program ends as Exit
+// does, on the GUI thread and before the handler returns: the input server is asked
+// to end and lets go of its keys.
 void route_shutdown_requests(void (*end_program)())
 {
+    wxTheApp->Bind(wxEVT_QUERY_END_SESSION, [](wxCloseEvent&) {});
     wxTheApp->Bind(wxEVT_END_SESSION, [end_program](wxCloseEvent&) { end_program(); });
 }
 

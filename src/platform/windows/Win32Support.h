@@ -11,8 +11,8 @@
 #endif
 #include <windows.h>
 
-#include <string>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // The system's own words for an error code (GetLastError, WSAGetLastError), as UTF-8.
