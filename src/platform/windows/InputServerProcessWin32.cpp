@@ -58,36 +58,6 @@ std::wstring user_sid_text()
     return sid;
 }
 
-// The handles a started process inherits, named in its start-up information.
-class InheritedHandles {
-public:
-    explicit InheritedHandles(std::vector<HANDLE> handles) : handles_(std::move(handles))
-    {
-        SIZE_T size = 0;
-        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-        storage_.resize(size);
-        list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
-        if (!InitializeProcThreadAttributeList(list_, 1, 0, &size))
-            throw ProcessError(os_error("cannot start the input server", GetLastError()));
-        if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
-                                       handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
-            const DWORD error = GetLastError();
-            DeleteProcThreadAttributeList(list_);
-            throw ProcessError(os_error("cannot start the input server", error));
-        }
-    }
-    ~InheritedHandles() { DeleteProcThreadAttributeList(list_); }
-    InheritedHandles(const InheritedHandles&) = delete;
-    InheritedHandles& operator=(const InheritedHandles&) = delete;
-
-    LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
-
-private:
-    std::vector<HANDLE> handles_;
-    std::vector<unsigned char> storage_;
-    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
-};
-
 // The standard streams that a started process can inherit: files and pipes (a log
 // redirected to a file), not consoles, which it gets of its own.
 std::vector<HANDLE> inheritable_standard_streams()
@@ -191,7 +161,7 @@ InputServerProcess::InputServerProcess(const std::vector<PipeHandle>& handed_ove
     // server's own and closed here right after the start.
     for (const HANDLE handle : inherited)
         SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    const InheritedHandles inheritance(inherited);
+    const InheritedHandles inheritance(inherited, "cannot start the input server");
 
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;

@@ -64,8 +64,8 @@ Command batch_command(const std::string& path, const std::wstring& wide_path)
                                     [](wchar_t c) { return c == L'%' || c == L'"' || c < 0x20; });
     if (unsafe)
         throw ProcessError("cannot start program \"" + path +
-                           "\": cmd.exe would read the % or the control character in its path as a command; "
-                           "rename the batch file or its folder");
+                           "\": its path holds %, a quote or a control character, which cmd.exe "
+                           "would read as part of a command; rename the batch file or its folder");
     const std::wstring cmd = system_folder_file(L"cmd.exe");
     return {cmd, quoted_argument(cmd) + L" /d /v:off /s /c \"\"" + wide_path + L"\"\""};
 }
@@ -92,34 +92,21 @@ void start_program(const std::string& path)
                                                : Command{wide_path, quoted_argument(wide_path)};
 
     // Nothing of the server's but the null device as the standard streams reaches it.
-    SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    std::vector<unsigned char> storage(size);
-    auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
-    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size))
-        throw ProcessError(os_error("cannot start program \"" + path + "\"", GetLastError()));
-    HANDLE inherited = null_device;
-    const bool listed = UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &inherited,
-                                                  sizeof inherited, nullptr, nullptr);
+    const InheritedHandles inheritance({null_device}, "cannot start program \"" + path + "\"");
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     startup.StartupInfo.hStdInput = null_device;
     startup.StartupInfo.hStdOutput = null_device;
     startup.StartupInfo.hStdError = null_device;
-    startup.lpAttributeList = attributes;
+    startup.lpAttributeList = inheritance.get();
     PROCESS_INFORMATION started{};
     // A process group of its own, so a console's Ctrl-C meant for the server misses it;
     // no console window, as its output goes nowhere.
-    const BOOL ok = listed && CreateProcessW(command.application.c_str(), command.line.data(), nullptr, nullptr,
-                                             TRUE,
-                                             EXTENDED_STARTUPINFO_PRESENT | CREATE_NEW_PROCESS_GROUP |
-                                                 CREATE_NO_WINDOW,
-                                             nullptr, nullptr, &startup.StartupInfo, &started);
-    const DWORD error = GetLastError();
-    DeleteProcThreadAttributeList(attributes);
-    if (!ok)
-        throw ProcessError(os_error("cannot start program \"" + path + "\"", error));
+    if (!CreateProcessW(command.application.c_str(), command.line.data(), nullptr, nullptr, TRUE,
+                        EXTENDED_STARTUPINFO_PRESENT | CREATE_NEW_PROCESS_GROUP | CREATE_NO_WINDOW, nullptr, nullptr,
+                        &startup.StartupInfo, &started))
+        throw ProcessError(os_error("cannot start program \"" + path + "\"", GetLastError()));
     // Never waited for: the system lets a process go once nobody holds its handles.
     CloseHandle(started.hThread);
     CloseHandle(started.hProcess);

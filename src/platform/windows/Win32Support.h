@@ -1,7 +1,7 @@
 #pragma once
 
 // What the Windows backends share: the system's error texts, text conversions and
-// the quoting of a program's command line.
+// the quoting of a program's command line, the handles a started process inherits.
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -11,9 +11,13 @@
 #endif
 #include <windows.h>
 
+#include "Pipes.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // The system's own words for an error code (GetLastError, WSAGetLastError), as UTF-8.
 inline std::string system_error_text(DWORD error)
@@ -85,3 +89,35 @@ inline std::wstring end_request_event_name(DWORD process_id)
 
 inline HANDLE handle_of(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 inline std::intptr_t value_of(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
+
+// The only handles a started process inherits (each marked inheritable), named in its
+// start-up information.
+class InheritedHandles {
+public:
+    // `failure` names what fails when the list cannot be made.
+    InheritedHandles(std::vector<HANDLE> handles, const std::string& failure) : handles_(std::move(handles))
+    {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage_.resize(size);
+        list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+        if (!InitializeProcThreadAttributeList(list_, 1, 0, &size))
+            throw ProcessError(os_error(failure, GetLastError()));
+        if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                       handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+            const DWORD error = GetLastError();
+            DeleteProcThreadAttributeList(list_);
+            throw ProcessError(os_error(failure, error));
+        }
+    }
+    ~InheritedHandles() { DeleteProcThreadAttributeList(list_); }
+    InheritedHandles(const InheritedHandles&) = delete;
+    InheritedHandles& operator=(const InheritedHandles&) = delete;
+
+    LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+private:
+    std::vector<HANDLE> handles_;
+    std::vector<unsigned char> storage_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
