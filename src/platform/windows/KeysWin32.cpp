@@ -1,8 +1,6 @@
 #include "KeysWin32.h"
 
-#include "Escaping.h"
-#include "Input.h"
-#include "Text.h"
+#include "KeyNames.h"
 
 #include <map>
 
@@ -49,35 +47,9 @@ const std::map<std::string, VirtualKey>& vocabulary()
     return words;
 }
 
-NamedKey key_of_character(char32_t code_point)
-{
-    switch (code_point) {
-    case '\b': return plain(VK_BACK);
-    case '\t': return plain(VK_TAB);
-    case '\n':
-    case '\r': return plain(VK_RETURN);
-    case 0x1b: return plain(VK_ESCAPE);
-    case 0x7f: return extended(VK_DELETE);
-    default: break;
-    }
-    if (code_point < 0x20 || (code_point >= 0x7f && code_point < 0xa0))
-        throw InputError("the control character " + code_point_name(code_point) + " has no key");
-    return code_point;
-}
-
 }  // namespace
 
 NamedKey key_of_name(const std::string& name)
 {
-    if (name.empty())
-        throw InputError("the key name is empty");
-    const auto word = vocabulary().find(name);
-    if (word != vocabulary().end())
-        return word->second;
-    const auto characters = code_points(name);
-    if (!characters)
-        throw InputError("the key name " + quoted_bytes(name) + " is not valid UTF-8");
-    if (characters->size() != 1)
-        throw InputError("unknown key name " + quoted_bytes(name));
-    return key_of_character(characters->front());
+    return look_up_key_name(name, vocabulary(), [](char32_t character) -> NamedKey { return character; });
 }
