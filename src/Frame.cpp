@@ -207,14 +207,15 @@ void MyFrame::on_close(wxCloseEvent&)
 void MyFrame::browse(wxCommandEvent&, int num)
 {
     reporting_failure([&] {
-        const std::string chosen = read_path();
+        const wxString chosen_path = read_path();
         if (exit_requested_) {
             // Exit came while the dialog was open and waits for it to be gone.
             Destroy();
             return;
         }
+        std::string chosen;
         try {
-            check_storable_path(chosen);
+            chosen = storable_path(stored_path_bytes(chosen_path));
         } catch (const SettingsError& refusal) {
             // Seen where the user looks; the binding and the file stay as they are.
             path_labels[num]->SetLabelText(wxString::FromUTF8(refusal.what()));
@@ -227,7 +228,7 @@ void MyFrame::browse(wxCommandEvent&, int num)
     });
 }
 
-std::string MyFrame::read_path()
+wxString MyFrame::read_path()
 {
     wxFileDialog dialog(this, "Open", "", "", PROGRAM_WILDCARD, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     open_dialog_ = &dialog;
@@ -237,8 +238,7 @@ std::string MyFrame::read_path()
     // cancelled, so the answer decides whether there is a path.
     if (answer != wxID_OK)
         return "";
-    // The file name's own bytes, also where they are not valid text.
-    return std::string(dialog.GetPath().fn_str());
+    return dialog.GetPath();
 }
 
 void MyFrame::end_with_program()

@@ -30,7 +30,7 @@ public:
     void on_close(wxCloseEvent& event);
     void browse(wxCommandEvent& event, int num);
     // Runs the file dialog: the chosen program's full path, or empty text when cancelled.
-    std::string read_path();
+    wxString read_path();
     void redraw_rewrite();
     void slider_scroll(wxCommandEvent& event);
     void help(wxCommandEvent& event);

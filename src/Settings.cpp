@@ -222,12 +222,14 @@ void write_bindings(const std::vector<std::string>& paths)
     replace_file(BINDINGS_FILE, bindings_file_content(paths));
 }
 
-void check_storable_path(std::string_view path)
+std::string storable_path(const std::optional<std::string>& stored_bytes)
 {
-    const std::string_view character = unstorable_character(path);
+    const std::string_view character =
+        stored_bytes ? unstorable_character(*stored_bytes) : "a character that the system's text encoding lacks";
     if (!character.empty())
         throw SettingsError("The chosen file's name holds " + std::string(character) + ", which " +
                             BINDINGS_FILE + " cannot hold; the binding is not changed");
+    return *stored_bytes;
 }
 
 std::string sensitivity_text(int value) { return std::to_string(value); }

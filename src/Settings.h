@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -65,9 +66,11 @@ private:
 
 // Bindings write rule: every element without its line end, then the platform's line end.
 void write_bindings(const std::vector<std::string>& paths);
-// Throws SettingsError when a chosen program's path cannot be one line of the bindings
-// file: a CR or LF in it would split the line, a NUL would cut it short for the reader.
-void check_storable_path(std::string_view path);
+// The bytes that the bindings file stores for a chosen program's path, as
+// stored_path_bytes gave them. Throws SettingsError when there are none (the
+// platform's text encoding cannot hold the path) and when they cannot be one line of
+// the file: a CR or LF would split the line, a NUL would cut it short for the reader.
+std::string storable_path(const std::optional<std::string>& stored_bytes);
 // The text of the sensitivity file for a value: its decimal digits, no line end.
 std::string sensitivity_text(int value);
 

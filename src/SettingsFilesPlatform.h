@@ -1,5 +1,8 @@
 #pragma once
 
+#include <wx/string.h>
+
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +32,11 @@ void write_whole_file_synced(const std::string& name, std::string_view content);
 // True for an existing file that must not be written to. Replacing a file by renaming
 // over it does not ask for the file's own write permission, so this is asked first.
 bool is_write_protected(const std::string& name);
+
+// A chosen file's path as the settings files store it: its bytes in the platform's
+// text encoding, those that the system's file functions take. Nothing when that
+// encoding cannot hold every character of the path.
+std::optional<std::string> stored_path_bytes(const wxString& path);
 
 // Stored text (the platform's text encoding, possibly not valid in it) as UTF-8 for
 // the screen: bytes that do not decode show as U+FFFD.

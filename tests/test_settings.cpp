@@ -407,30 +407,31 @@ TEST_F(SettingsFiles, TwoWritersAtOnceBothCommit)
     EXPECT_EQ(folder_entries(), std::set<std::string>{SENSITIVITY_FILE});
 }
 
-// ---- Paths a line of the bindings file cannot hold ----
+// ---- Paths the bindings file cannot hold ----
 
 struct StorableCase {
     const char* name;
-    std::string path;
+    std::optional<std::string> path;  // nothing: the text encoding cannot hold the path
     const char* refusal;  // empty: stored
 };
 void PrintTo(const StorableCase& c, std::ostream* out) { *out << c.name; }
 
 using StorablePath = SettingsFilesWith<StorableCase>;
 
-TEST_P(StorablePath, IsRefusedOnlyForLineBreaksAndNul)
+TEST_P(StorablePath, IsRefusedForLineBreaksNulAndMissingBytes)
 {
     const StorableCase& c = GetParam();
     if (std::string(c.refusal).empty()) {
-        EXPECT_NO_THROW(check_storable_path(c.path));
+        EXPECT_EQ(storable_path(c.path), *c.path);
         return;
     }
     try {
-        check_storable_path(c.path);
+        storable_path(c.path);
         ADD_FAILURE() << "the path was not refused";
     } catch (const SettingsError& error) {
         EXPECT_THAT(error.what(), HasSubstr(c.refusal));
         EXPECT_THAT(error.what(), HasSubstr("paths.txt"));
+        EXPECT_THAT(error.what(), HasSubstr("the binding is not changed"));
     }
 }
 
@@ -441,8 +442,19 @@ INSTANTIATE_TEST_SUITE_P(
                     StorableCase{"NotUtf8", "/opt/caf\xe9", ""},
                     StorableCase{"LineFeed", "/tmp/a\nb", "a line break"},
                     StorableCase{"CarriageReturn", "/tmp/a\rb", "a line break"},
-                    StorableCase{"Nul", std::string("/tmp/a\0b", 8), "a NUL byte"}),
+                    StorableCase{"Nul", std::string("/tmp/a\0b", 8), "a NUL byte"},
+                    StorableCase{"NotInTheTextEncoding", std::nullopt, "the system's text encoding lacks"}),
     case_name<StorableCase>);
+
+// The bytes stored for a path from the file dialog are the file name's own.
+TEST(StoredPathBytes, AreTheFileNamesOwnBytes)
+{
+    for (const std::string& bytes :
+         {std::string("/usr/bin/firefox"), std::string("/opt/caf\xc3\xa9/run"), std::string()}) {
+        const wxString path(bytes.c_str(), *wxConvFileName);
+        EXPECT_EQ(stored_path_bytes(path), std::optional<std::string>(bytes)) << bytes;
+    }
+}
 
 // ---- What the file dialog offers ----
 

@@ -1,8 +1,6 @@
 #include "KeysX11.h"
 
-#include "Escaping.h"
-#include "Text.h"
-#include "Input.h"
+#include "KeyNames.h"
 
 #define XK_MISCELLANY
 #define XK_CURRENCY
@@ -52,26 +50,6 @@ const std::map<std::string, KeySym>& vocabulary()
     return words;
 }
 
-KeySym keysym_of_character(char32_t code_point)
-{
-    switch (code_point) {
-    case '\b': return XK_BackSpace;
-    case '\t': return XK_Tab;
-    case '\n':
-    case '\r': return XK_Return;
-    case 0x1b: return XK_Escape;
-    case 0x7f: return XK_Delete;
-    default: break;
-    }
-    if (code_point < 0x20 || (code_point >= 0x7f && code_point < 0xa0))
-        throw InputError("the control character " + code_point_name(code_point) + " has no key");
-    // Latin-1 keysyms are the code points themselves; every other character has
-    // the Unicode keysym, which X clients understand whatever the layout.
-    if (code_point < 0x100)
-        return code_point;
-    return 0x01000000 | code_point;
-}
-
 // The character that a keysym types, or 0. Besides Latin-1 and the Unicode keysyms
 // this knows the legacy currency keysyms 0x20a0 to 0x20ac (EuroSign among them),
 // which equal their code points; a character that a layout types only under another
@@ -91,17 +69,13 @@ char32_t character_of_keysym(KeySym keysym)
 
 KeySym keysym_of_key_name(const std::string& name)
 {
-    if (name.empty())
-        throw InputError("the key name is empty");
-    const auto word = vocabulary().find(name);
-    if (word != vocabulary().end())
-        return word->second;
-    const auto characters = code_points(name);
-    if (!characters)
-        throw InputError("the key name " + quoted_bytes(name) + " is not valid UTF-8");
-    if (characters->size() != 1)
-        throw InputError("unknown key name " + quoted_bytes(name));
-    return keysym_of_character(characters->front());
+    return look_up_key_name(name, vocabulary(), [](char32_t character) -> KeySym {
+        // Latin-1 keysyms are the code points themselves; every other character has
+        // the Unicode keysym, which X clients understand whatever the layout.
+        if (character < 0x100)
+            return character;
+        return 0x01000000 | character;
+    });
 }
 
 bool keysym_types(KeySym found, KeySym wanted)

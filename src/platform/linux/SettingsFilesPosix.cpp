@@ -169,6 +169,18 @@ size_t utf8_sequence_length(std::string_view text)
 
 }  // namespace
 
+// File names on Linux are bytes: wxWidgets gives back those it made the name from,
+// also where they are not valid text. A name that the file-name encoding cannot hold
+// (characters typed into the dialog's location field under a non-UTF-8 locale) comes
+// back as no bytes at all.
+std::optional<std::string> stored_path_bytes(const wxString& path)
+{
+    const auto bytes = path.fn_str();
+    if (!bytes.data() || (bytes.length() == 0 && !path.empty()))
+        return std::nullopt;
+    return std::string(bytes.data(), bytes.length());
+}
+
 // File names on Linux are bytes, shown as UTF-8 where they are UTF-8.
 std::string displayable_text(std::string_view stored)
 {
