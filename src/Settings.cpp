@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 #include <system_error>
 
 namespace {
@@ -120,6 +121,25 @@ std::string_view unstorable_character(std::string_view path)
     if (path.find_first_of("\r\n") != std::string_view::npos)
         return "a line break";
     return {};
+}
+
+// Creates a new empty file of a unique name beside `target` (in its folder, the name
+// starting with the target's) and gives its name: two writers never share one.
+std::string create_temporary_file_beside(const std::string& target)
+{
+    constexpr int attempts = 100;
+    constexpr std::string_view letters = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::uniform_int_distribution<size_t> pick(0, letters.size() - 1);
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        std::string name = target + ".tmp-";
+        for (int i = 0; i < 8; ++i)
+            name += letters[pick(random)];
+        if (create_new_file(name))
+            return name;
+    }
+    throw SettingsError(target + ".tmp-*: every name tried exists already");
 }
 
 }  // namespace

@@ -21,9 +21,8 @@ extern const char* const PROGRAM_WILDCARD;
 // without waiting on it (a FIFO without a writer would block the reader for good).
 std::string read_whole_file(const std::string& name);
 
-// Creates a new empty file of a unique name beside `target` (in its folder, the name
-// starting with the target's) and gives its name. Two writers never share one.
-std::string create_temporary_file_beside(const std::string& target);
+// Creates the file, empty, unless a file of that name exists: false then.
+bool create_new_file(const std::string& name);
 
 // Writes the whole content into an existing file and waits until it is on the disk, so
 // that a file renamed into place afterwards never turns up short after a crash.

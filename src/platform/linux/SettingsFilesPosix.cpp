@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 
 const std::string_view PLATFORM_LINE_END = "\n";
 
@@ -77,28 +76,18 @@ std::string read_whole_file(const std::string& name)
     }
 }
 
-std::string create_temporary_file_beside(const std::string& target)
+bool create_new_file(const std::string& name)
 {
-    // As mkstemp does, but the file gets the usual rights (0666 less the umask), which
-    // the first write of a settings file keeps.
-    constexpr int attempts = 100;
-    constexpr std::string_view letters = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device seed;
-    std::mt19937 random(seed());
-    std::uniform_int_distribution<size_t> pick(0, letters.size() - 1);
-    int error = EEXIST;
-    for (int attempt = 0; attempt < attempts && error == EEXIST; ++attempt) {
-        std::string name = target + ".tmp-";
-        for (int i = 0; i < 8; ++i)
-            name += letters[pick(random)];
-        const int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (descriptor >= 0) {
-            ::close(descriptor);
-            return name;
-        }
-        error = errno;
+    // The usual rights (0666 less the umask), which the first write of a settings file
+    // keeps; mkstemp would give 0600.
+    const int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor >= 0) {
+        ::close(descriptor);
+        return true;
     }
-    throw_system_error(target + ".tmp-*", error);
+    if (errno == EEXIST)
+        return false;
+    throw_system_error(name, errno);
 }
 
 void write_whole_file_synced(const std::string& name, std::string_view content)

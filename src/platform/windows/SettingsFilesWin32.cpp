@@ -4,7 +4,6 @@
 #include "Win32Support.h"
 
 #include <optional>
-#include <random>
 
 const std::string_view PLATFORM_LINE_END = "\r\n";
 
@@ -69,27 +68,18 @@ std::string read_whole_file(const std::string& name)
     }
 }
 
-std::string create_temporary_file_beside(const std::string& target)
+bool create_new_file(const std::string& name)
 {
-    constexpr int attempts = 100;
-    constexpr std::string_view letters = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device seed;
-    std::mt19937 random(seed());
-    std::uniform_int_distribution<size_t> pick(0, letters.size() - 1);
-    DWORD error = ERROR_FILE_EXISTS;
-    for (int attempt = 0; attempt < attempts && error == ERROR_FILE_EXISTS; ++attempt) {
-        std::string name = target + ".tmp-";
-        for (int i = 0; i < 8; ++i)
-            name += letters[pick(random)];
-        const HANDLE created = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                           FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (created != INVALID_HANDLE_VALUE) {
-            CloseHandle(created);
-            return name;
-        }
-        error = GetLastError();
+    const HANDLE created =
+        CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (created != INVALID_HANDLE_VALUE) {
+        CloseHandle(created);
+        return true;
     }
-    throw_system_error(target + ".tmp-*", error);
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_EXISTS)
+        return false;
+    throw_system_error(name, error);
 }
 
 void write_whole_file_synced(const std::string& name, std::string_view content)
