@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Pipes.h"
+#include "ProcessEndWatch.h"
 
 #include <chrono>
 #include <cstdint>
@@ -28,16 +29,6 @@ bool claim_single_instance();
 // input server.
 std::optional<std::vector<PipeHandle>> input_server_handles(int argc, char** argv);
 
-// How a process ended: its exit status, or the signal that ended it.
-struct ProcessEnd {
-    std::intptr_t id = -1;
-    bool by_signal = false;
-    int number = 0;  // the exit status or the signal number
-
-    // "exited with status 3", "ended by signal 9".
-    std::string describe() const;
-};
-
 // The input server process, started from this program's own executable with a
 // marker, inheriting the pipe ends `handed_over` and nothing else but the standard streams. A
 // thread of its own waits for its end and collects it, so it never stays a zombie.
@@ -62,12 +53,17 @@ public:
     ProcessEnd finish(std::chrono::milliseconds grace);
 
 private:
-    struct Shared;
-    static void wait_for_end(std::intptr_t id, std::shared_ptr<Shared> shared);
-    void send(int signal_number);
+    // What the platform keeps of the process besides its id (its handles on Windows).
+    struct Platform;
+    // The waiting thread's body: delivers the process's end once it has ended.
+    static void wait_for_end(std::intptr_t id, std::shared_ptr<Platform> platform,
+                             std::shared_ptr<ProcessEndWatch> end_watch);
+    // Ends the process at once, unless it has ended.
+    void kill_now();
 
     std::intptr_t id_ = -1;
-    std::shared_ptr<Shared> shared_;
+    std::shared_ptr<Platform> platform_;
+    std::shared_ptr<ProcessEndWatch> end_watch_ = std::make_shared<ProcessEndWatch>();
     std::thread waiter_;
 };
 

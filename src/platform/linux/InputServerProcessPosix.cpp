@@ -12,9 +12,7 @@
 
 #include <cerrno>
 #include <climits>
-#include <condition_variable>
 #include <cstddef>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -98,17 +96,12 @@ std::string ProcessEnd::describe() const
     return "exited with status " + std::to_string(number);
 }
 
-// What the waiting thread and the owner share. The mutex also keeps signals from
-// being sent once the process has been collected and its id may be another's.
-struct InputServerProcess::Shared {
-    std::mutex mutex;
-    std::condition_variable ended;
-    std::optional<ProcessEnd> end;
-    std::function<void(const ProcessEnd&)> on_end;
-};
+// Nothing besides the process id: the end watch's lock keeps signals from being sent
+// once the process has been collected and its id may be another's.
+struct InputServerProcess::Platform {};
 
 InputServerProcess::InputServerProcess(const std::vector<PipeHandle>& handed_over)
-    : shared_(std::make_shared<Shared>())
+    : platform_(std::make_shared<Platform>())
 {
     const std::string executable = own_executable();
     std::vector<std::string> fd_texts;
@@ -139,16 +132,11 @@ InputServerProcess::InputServerProcess(const std::vector<PipeHandle>& handed_ove
     if (rc != 0)
         throw ProcessError(os_error("cannot start the input server", rc));
     id_ = pid;
-    waiter_ = std::thread(wait_for_end, id_, shared_);
+    waiter_ = std::thread(wait_for_end, id_, platform_, end_watch_);
 }
 
-InputServerProcess::~InputServerProcess()
-{
-    if (waiter_.joinable())
-        finish(std::chrono::seconds(2));
-}
-
-void InputServerProcess::wait_for_end(std::intptr_t id, std::shared_ptr<Shared> shared)
+void InputServerProcess::wait_for_end(std::intptr_t id, std::shared_ptr<Platform>,
+                                      std::shared_ptr<ProcessEndWatch> end_watch)
 {
     const auto pid = static_cast<pid_t>(id);
     siginfo_t info{};
@@ -162,57 +150,17 @@ void InputServerProcess::wait_for_end(std::intptr_t id, std::shared_ptr<Shared> 
         end.by_signal = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
         end.number = info.si_status;
     }
-    std::function<void(const ProcessEnd&)> on_end;
-    {
-        std::lock_guard<std::mutex> lock(shared->mutex);
-        waitpid(pid, nullptr, 0);
-        shared->end = end;
-        on_end = std::move(shared->on_end);
-        shared->on_end = nullptr;
-    }
-    shared->ended.notify_all();
-    if (on_end)
-        on_end(end);
+    end_watch->deliver(end, [pid] { waitpid(pid, nullptr, 0); });
 }
 
-void InputServerProcess::watch(std::function<void(const ProcessEnd&)> on_end)
+void InputServerProcess::request_end()
 {
-    std::optional<ProcessEnd> end;
-    {
-        std::lock_guard<std::mutex> lock(shared_->mutex);
-        end = shared_->end;
-        if (!end)
-            shared_->on_end = std::move(on_end);
-    }
-    if (end)
-        on_end(*end);
+    end_watch_->unless_ended([this] { ::kill(static_cast<pid_t>(id_), SIGTERM); });
 }
 
-void InputServerProcess::send(int signal_number)
+void InputServerProcess::kill_now()
 {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
-    if (!shared_->end)
-        ::kill(static_cast<pid_t>(id_), signal_number);
-}
-
-void InputServerProcess::request_end() { send(SIGTERM); }
-
-ProcessEnd InputServerProcess::finish(std::chrono::milliseconds grace)
-{
-    {
-        std::lock_guard<std::mutex> lock(shared_->mutex);
-        shared_->on_end = nullptr;
-    }
-    request_end();
-    std::unique_lock<std::mutex> lock(shared_->mutex);
-    if (!shared_->ended.wait_for(lock, grace, [this] { return shared_->end.has_value(); })) {
-        ::kill(static_cast<pid_t>(id_), SIGKILL);
-        shared_->ended.wait(lock, [this] { return shared_->end.has_value(); });
-    }
-    const ProcessEnd end = *shared_->end;
-    lock.unlock();
-    waiter_.join();
-    return end;
+    end_watch_->unless_ended([this] { ::kill(static_cast<pid_t>(id_), SIGKILL); });
 }
 
 void keep_queue_handle_private(PipeHandle handle)

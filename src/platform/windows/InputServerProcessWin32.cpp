@@ -6,10 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -130,15 +128,11 @@ std::string ProcessEnd::describe() const
 
 // What the waiting thread and the owner share. The process handle keeps the process
 // id reserved until it is closed, so the id never names another process meanwhile.
-struct InputServerProcess::Shared {
+struct InputServerProcess::Platform {
     HANDLE process = nullptr;
     HANDLE end_request = nullptr;
-    std::mutex mutex;
-    std::condition_variable ended;
-    std::optional<ProcessEnd> end;
-    std::function<void(const ProcessEnd&)> on_end;
 
-    ~Shared()
+    ~Platform()
     {
         CloseHandle(end_request);
         CloseHandle(process);
@@ -146,7 +140,7 @@ struct InputServerProcess::Shared {
 };
 
 InputServerProcess::InputServerProcess(const std::vector<PipeHandle>& handed_over)
-    : shared_(std::make_shared<Shared>())
+    : platform_(std::make_shared<Platform>())
 {
     const std::wstring executable = own_executable();
     std::wstring command_line = quoted_argument(executable) + L" " +
@@ -188,49 +182,22 @@ InputServerProcess::InputServerProcess(const std::vector<PipeHandle>& handed_ove
     if (!ok)
         throw ProcessError(os_error("cannot start the input server", error));
     CloseHandle(started.hThread);
-    shared_->process = started.hProcess;
+    platform_->process = started.hProcess;
     // Made here or by the input server, whichever comes first: both open one event.
-    shared_->end_request = CreateEventW(nullptr, TRUE, FALSE, end_request_event_name(started.dwProcessId).c_str());
+    platform_->end_request = CreateEventW(nullptr, TRUE, FALSE, end_request_event_name(started.dwProcessId).c_str());
     id_ = started.dwProcessId;
-    waiter_ = std::thread(wait_for_end, id_, shared_);
+    waiter_ = std::thread(wait_for_end, id_, platform_, end_watch_);
 }
 
-InputServerProcess::~InputServerProcess()
-{
-    if (waiter_.joinable())
-        finish(std::chrono::seconds(2));
-}
-
-void InputServerProcess::wait_for_end(std::intptr_t id, std::shared_ptr<Shared> shared)
+void InputServerProcess::wait_for_end(std::intptr_t id, std::shared_ptr<Platform> platform,
+                                      std::shared_ptr<ProcessEndWatch> end_watch)
 {
     ProcessEnd end{id, false, -1};
     DWORD status = 0;
-    if (WaitForSingleObject(shared->process, INFINITE) == WAIT_OBJECT_0 &&
-        GetExitCodeProcess(shared->process, &status))
+    if (WaitForSingleObject(platform->process, INFINITE) == WAIT_OBJECT_0 &&
+        GetExitCodeProcess(platform->process, &status))
         end.number = static_cast<int>(status);
-    std::function<void(const ProcessEnd&)> on_end;
-    {
-        std::lock_guard<std::mutex> lock(shared->mutex);
-        shared->end = end;
-        on_end = std::move(shared->on_end);
-        shared->on_end = nullptr;
-    }
-    shared->ended.notify_all();
-    if (on_end)
-        on_end(end);
-}
-
-void InputServerProcess::watch(std::function<void(const ProcessEnd&)> on_end)
-{
-    std::optional<ProcessEnd> end;
-    {
-        std::lock_guard<std::mutex> lock(shared_->mutex);
-        end = shared_->end;
-        if (!end)
-            shared_->on_end = std::move(on_end);
-    }
-    if (end)
-        on_end(*end);
+    end_watch->deliver(end);
 }
 
 // Windows has no SIGTERM: the input server waits on an event named after its own
@@ -238,27 +205,11 @@ void InputServerProcess::watch(std::function<void(const ProcessEnd&)> on_end)
 // holds and ends. Setting it after the end does nothing.
 void InputServerProcess::request_end()
 {
-    if (shared_->end_request != nullptr)
-        SetEvent(shared_->end_request);
+    if (platform_->end_request != nullptr)
+        SetEvent(platform_->end_request);
 }
 
-ProcessEnd InputServerProcess::finish(std::chrono::milliseconds grace)
-{
-    {
-        std::lock_guard<std::mutex> lock(shared_->mutex);
-        shared_->on_end = nullptr;
-    }
-    request_end();
-    std::unique_lock<std::mutex> lock(shared_->mutex);
-    if (!shared_->ended.wait_for(lock, grace, [this] { return shared_->end.has_value(); })) {
-        TerminateProcess(shared_->process, KILLED_STATUS);
-        shared_->ended.wait(lock, [this] { return shared_->end.has_value(); });
-    }
-    const ProcessEnd end = *shared_->end;
-    lock.unlock();
-    waiter_.join();
-    return end;
-}
+void InputServerProcess::kill_now() { TerminateProcess(platform_->process, KILLED_STATUS); }
 
 void keep_queue_handle_private(PipeHandle handle)
 {
