@@ -3,7 +3,7 @@
 // the input server hears when the main process is gone.
 #include "ApprovalLink.h"
 
-#include "support/Subprocess.h"
+#include "support/Eventually.h"
 
 #include <gtest/gtest.h>
 

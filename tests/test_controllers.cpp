@@ -3,6 +3,7 @@
 #include "Controllers.h"
 #include "Settings.h"
 
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -14,14 +15,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string file_text(const std::string& name)
-{
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 ControllerDecisions decided(std::map<std::string, bool> allowed, bool allow_everyone = false)
 {
@@ -91,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Controllers, TheFileTextReadsBackAsTheSameDecisions)
 {
     const ControllerDecisions decisions = decided({{"192.168.1.23", true}, {"10.0.0.7", false}}, true);
-    EXPECT_EQ(controllers_text(decisions), "* allow\n10.0.0.7 refuse\n192.168.1.23 allow\n");
+    EXPECT_EQ(controllers_text(decisions), text_lines({"* allow", "10.0.0.7 refuse", "192.168.1.23 allow"}));
     EXPECT_EQ(parse_controllers(controllers_text(decisions)), decisions);
 }
 
@@ -120,7 +113,7 @@ class ControllersFile : public testing::Test {
 TEST_F(ControllersFile, AFirstStartAllowsTheMachineItselfAndWritesThat)
 {
     EXPECT_EQ(load_controllers(), first_start_decisions());
-    EXPECT_EQ(file_text(CONTROLLERS_FILE), "127.0.0.1 allow\n");
+    EXPECT_EQ(read_file(CONTROLLERS_FILE), text_lines({"127.0.0.1 allow"}));
 }
 
 TEST_F(ControllersFile, AnEmptiedFileAllowsNobodyNotEvenTheMachineItself)
@@ -134,7 +127,7 @@ TEST_F(ControllersFile, ACorruptFileAllowsNobodyAndStaysAsItIs)
     const std::string corrupt = "* allow\n127.0.0.1 allow\ngarbage\n";
     std::ofstream(CONTROLLERS_FILE, std::ios::binary) << corrupt;
     EXPECT_EQ(load_controllers(), ControllerDecisions{});
-    EXPECT_EQ(file_text(CONTROLLERS_FILE), corrupt);
+    EXPECT_EQ(read_file(CONTROLLERS_FILE), corrupt);
 }
 
 TEST_F(ControllersFile, AnUnreadableFileAllowsNobody)

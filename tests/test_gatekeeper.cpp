@@ -6,7 +6,7 @@
 
 #include "support/CapturedOutput.h"
 #include "support/Loopback.h"
-#include "support/Subprocess.h"
+#include "support/Eventually.h"
 
 #include <gtest/gtest.h>
 

@@ -43,8 +43,10 @@ TEST_P(Verdict, SaysWhyRemoteControlStopped)
 INSTANTIATE_TEST_SUITE_P(
     InputServerEnd, Verdict,
     testing::Values(
+        // How a signal is told is the platform's (Windows has none).
         VerdictCase{"Killed", {42, true, 9}, std::nullopt,
-                    "Vantaloo: remote control stopped (input server ended by signal 9); restarting"},
+                    "Vantaloo: remote control stopped (input server " + ProcessEnd{42, true, 9}.describe() +
+                        "); restarting"},
         VerdictCase{"Failed", {42, false, 1}, std::nullopt,
                     "Vantaloo: remote control stopped (input server exited with status 1); restarting"},
         VerdictCase{"MousePortTaken", {42, false, EXIT_MOUSE_PORT_TAKEN},
@@ -59,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "start); restarting"},
         // A signal whose number happens to be a port status is a signal all the same.
         VerdictCase{"KilledBySignal3", {42, true, EXIT_KEYBOARD_PORT_TAKEN}, std::nullopt,
-                    "Vantaloo: remote control stopped (input server ended by signal 3); restarting"}),
+                    "Vantaloo: remote control stopped (input server " +
+                        ProcessEnd{42, true, EXIT_KEYBOARD_PORT_TAKEN}.describe() + "); restarting"}),
     [](const testing::TestParamInfo<VerdictCase>& info) { return info.param.name; });
 
 }  // namespace

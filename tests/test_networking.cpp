@@ -2,12 +2,16 @@
 #include "Networking.h"
 
 #include "support/CapturedOutput.h"
-#include "support/Subprocess.h"
+#include "support/Loopback.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <thread>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -17,7 +21,6 @@ constexpr int TWO_CONTROLLERS_PORT = 17102;
 constexpr int TAKEN_PORT = 17103;
 constexpr int SILENT_PORT = 17104;
 constexpr int KEY_PORT = 17105;
-constexpr int FRAMES_PORT = 17106;
 constexpr int SIZE_PORT = 17107;
 
 std::string received_on(Socket_Client& reply_side)
@@ -106,8 +109,11 @@ TEST(CommandChannels, ATakenPortIsLoggedWithTheLibrarysTextAndTheProgramGoesOn)
     Socket_Client first("", TAKEN_PORT, "Mouse");
     ASSERT_EQ(output.lines(), std::vector<std::string>{"create socket"});
 
+    // Windows holds a listening port for its socket's exclusive use: a second bind is
+    // refused as access denied there.
     Socket_Client second("", TAKEN_PORT, "Mouse");
-    EXPECT_EQ(output.lines(), (std::vector<std::string>{"create socket", zmq_strerror(EADDRINUSE)}));
+    EXPECT_THAT(output.lines(), testing::ElementsAre("create socket", testing::AnyOf(zmq_strerror(EADDRINUSE),
+                                                                                     zmq_strerror(EACCES))));
     EXPECT_TRUE(second.sock.has_value()) << "the socket exists, unbound";
     EXPECT_TRUE(first.sock.has_value());
 }
@@ -145,8 +151,9 @@ class RequestOfSeveralFrames : public testing::TestWithParam<FramesCase> {};
 
 TEST_P(RequestOfSeveralFrames, IsAnsweredOnceLoggedOnceAndNotActedOn)
 {
-    Socket_Client reply_side("", FRAMES_PORT, "Keyboard");
-    Socket_Keyboard controller("127.0.0.1", FRAMES_PORT, "Keyboard");
+    // A port of each case's own: the cases may run side by side.
+    Socket_Client reply_side("", 0, "Keyboard");
+    Socket_Keyboard controller("127.0.0.1", bound_port(reply_side), "Keyboard");
     CapturedOutput output;
     const auto& frames = GetParam().frames;
     for (size_t i = 0; i < frames.size(); ++i)

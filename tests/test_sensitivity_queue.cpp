@@ -1,7 +1,7 @@
 // The sensitivity queue over a real pipe, both ends in this process.
 #include "SensitivityQueue.h"
 
-#include "support/Subprocess.h"
+#include "support/Eventually.h"
 
 #include <gtest/gtest.h>
 

@@ -6,18 +6,35 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
+
+namespace {
+
+// A new file under a random name in the temporary folder, open for writing. (Windows'
+// mkstemp would lock the file against the reading of it.)
+int new_file(std::string& name)
+{
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = (std::filesystem::temp_directory_path() / ("captured-stdout-" + std::to_string(random()))).string();
+        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd >= 0)
+            return fd;
+    }
+    throw std::runtime_error("cannot make a file for standard output");
+}
+
+}  // namespace
 
 CapturedOutput::CapturedOutput()
 {
     std::fflush(stdout);
-    char name[] = "/tmp/captured-stdout-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0)
-        throw std::runtime_error("cannot make a file for standard output");
-    path_ = name;
+    const int fd = new_file(path_);
     saved_stdout_ = dup(STDOUT_FILENO);
     dup2(fd, STDOUT_FILENO);
     close(fd);
@@ -40,7 +57,9 @@ std::vector<std::string> CapturedOutput::lines() const
     std::string all = text.str();
     size_t start = 0, end;
     while ((end = all.find('\n', start)) != std::string::npos) {
-        result.push_back(all.substr(start, end - start));
+        // Windows writes its text streams' lines with CR LF.
+        const size_t line_end = end > start && all[end - 1] == '\r' ? end - 1 : end;
+        result.push_back(all.substr(start, line_end - start));
         start = end + 1;
     }
     return result;

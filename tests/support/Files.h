@@ -5,6 +5,9 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "SettingsFilesPlatform.h"
 
 // Whole files, byte for byte, for tests that prepare or check what the program reads
 // and writes.
@@ -26,4 +29,13 @@ inline std::string read_file(const std::filesystem::path& path) { return file_by
 inline void write_file(const std::filesystem::path& path, const std::string& bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Lines as the program writes them into its files: each ended by the platform's line end.
+inline std::string text_lines(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + std::string(PLATFORM_LINE_END);
+    return text;
 }

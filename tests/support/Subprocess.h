@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Eventually.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -9,10 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
-
-using namespace std::chrono_literals;
 
 // A program started by a test, with its standard output (and standard error, kept
 // apart) collected line by line. The destructor kills it by its PID if it still runs.
@@ -58,19 +57,6 @@ private:
     int wait_status_ = 0;
     std::shared_ptr<Collected> collected_ = std::make_shared<Collected>();
 };
-
-// Polls `condition` until it holds or the deadline passes.
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds timeout = 5000ms)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 // What a command run to its end left: its exit code (-1 when a signal ended it or it
 // had not ended by the deadline) and its output and error lines.

@@ -1,9 +1,7 @@
 #pragma once
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -11,12 +9,8 @@
 // its files by bare name works on files of the test's own.
 class TempWorkingDir {
 public:
-    TempWorkingDir() : previous_(std::filesystem::current_path())
+    TempWorkingDir() : previous_(std::filesystem::current_path()), path_(fresh_folder())
     {
-        std::string name = (std::filesystem::temp_directory_path() / "vantaloo-test-XXXXXX").string();
-        if (::mkdtemp(name.data()) == nullptr)
-            throw std::runtime_error("cannot make a folder for the test");
-        path_ = name;
         std::filesystem::current_path(path_);
     }
     ~TempWorkingDir()
@@ -31,6 +25,19 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
 private:
+    // A folder that did not exist before, under a random name.
+    static std::filesystem::path fresh_folder()
+    {
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const auto name = std::filesystem::temp_directory_path() / ("vantaloo-test-" + std::to_string(random()));
+            if (std::filesystem::create_directory(name))
+                return name;
+        }
+        throw std::runtime_error("cannot make a folder for the test");
+    }
+
     std::filesystem::path previous_;
     std::filesystem::path path_;
 };
