@@ -71,6 +71,19 @@ private:
 
 class WindowsProgram : public testing::Test {
 protected:
+    // Starts the program and waits until the settings window has read (or written)
+    // both settings files and queued the stored sensitivity, which it does before it
+    // logs the bindings: `unbound` of them "~".
+    testing::AssertionResult start_program(size_t unbound = 6)
+    {
+        if (testing::AssertionResult started = program.start(); !started)
+            return started;
+        if (eventually([&] { return program.lines_holding("~") == unbound; }, 30000ms))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "the settings window logged no bindings: "
+                                           << testing::PrintToString(program.output());
+    }
+
     TestDisplay display{TestDisplay::WindowManager::icewm};
     WinePrefix prefix;
     WineProgram program{prefix};
@@ -79,9 +92,7 @@ protected:
 TEST_F(WindowsProgram, AnswersOnBothChannelsAndMovesThePointerToTheExactPixel)
 {
     write_file("slider.txt", "4");
-    ASSERT_TRUE(program.start());
-    // The stored sensitivity is queued before the settings window logs the six bindings.
-    ASSERT_TRUE(eventually([&] { return program.lines_holding("~") == 6; }, 30000ms));
+    ASSERT_TRUE(start_program());
     const Connection x = connect();
     warp_pointer(x.get(), {100, 100});
 
@@ -110,7 +121,7 @@ TEST_P(InputInsideWine, ReachesTheDesktopAsInjectedInput)
 {
     InputEvents events;
     ASSERT_TRUE(events.ready());
-    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(start_program());
 
     const Finished sent = remote(GetParam().command);
 
@@ -147,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(WindowsProgram, FirstStartWritesItsSettingsFilesWithWindowsLineEnds)
 {
-    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(start_program());
 
     EXPECT_EQ(read_file("paths.txt"), "~\r\n~\r\n~\r\n~\r\n~\r\n~\r\n");
     EXPECT_EQ(read_file("slider.txt"), "3");
@@ -169,48 +180,76 @@ std::set<fs::path> entries_under(const fs::path& folder)
     return entries;
 }
 
+// A program bound to a custom key, and the file that shows it ran: a batch file
+// appends a line to a file of the working folder (the started program's too), the
+// start_marker program writes "started.txt" beside itself.
+struct BoundProgram {
+    fs::path path;
+    fs::path marker;
+    std::string record;
+};
+
+BoundProgram batch_file(const fs::path& path, const fs::path& marker)
+{
+    fs::create_directories(path.parent_path());
+    write_file(path, "@echo off\r\necho ran>> " + marker.filename().string() + "\r\n");
+    return {path, marker, "ran\r\n"};
+}
+
+BoundProgram marker_program(const fs::path& path)
+{
+    fs::create_directories(path.parent_path());
+    fs::copy_file(windows_build_file("tests/windows/start_marker.exe"), path);
+    return {path, path.parent_path() / "started.txt", "0\n"};
+}
+
 // Names that cmd.exe would read as commands of their own if a path reached it
-// unquoted: each "mkdir pwned" would leave a folder in the working folder.
-TEST_F(WindowsProgram, CustomKeysStartTheirBatchFileAndProgramAndNothingElse)
+// unquoted: each "mkdir pwned" would leave a folder in the working folder. A % in a
+// batch file's path is refused, as cmd.exe would expand it; a program's path may hold it.
+TEST_F(WindowsProgram, CustomKeysStartTheirProgramsAndNothingElse)
 {
     const fs::path folder = program.folder.path();
-    const fs::path batch = folder / "a & mkdir pwned" / "(x86) ^ c" / "go & mkdir pwned2.bat";
-    const fs::path executable = folder / "b & (c) ^ d" / "start me & (now).exe";
-    const fs::path percent_batch = folder / "100% sure" / "run.bat";
-    for (const fs::path& file : {batch, executable, percent_batch})
-        fs::create_directories(file.parent_path());
-    // A started program's working folder is the program's.
-    write_file(batch, "@echo off\r\necho ran>> batch-ran.txt\r\n");
-    write_file(percent_batch, "@echo off\r\necho ran>> percent-ran.txt\r\n");
-    fs::copy_file(windows_build_file("tests/windows/start_marker.exe"), executable);
-    write_file("paths.txt", WinePrefix::windows_path(batch) + "\r\n" + WinePrefix::windows_path(executable) + "\r\n" +
-                                WinePrefix::windows_path(percent_batch) + "\r\n~\r\n~\r\n~\r\n");
-    ASSERT_TRUE(program.start());
+    const std::vector<BoundProgram> bound = {
+        batch_file(folder / "a & mkdir pwned" / "(x86) ^ c" / "go & mkdir pwned2.bat", folder / "bat-ran.txt"),
+        batch_file(folder / "e & mkdir pwned3" / "Go ^ (2).CMD", folder / "cmd-ran.txt"),
+        marker_program(folder / "b & (c) ^ d" / "start me & (now).exe"),
+        marker_program(folder / "100% sure" / "marker.exe"),
+    };
+    const BoundProgram refused = batch_file(folder / "100% sure" / "run.bat", folder / "percent-ran.txt");
+    std::string bindings;
+    for (const BoundProgram& started : bound)
+        bindings += WinePrefix::windows_path(started.path) + "\r\n";
+    write_file("paths.txt", bindings + WinePrefix::windows_path(refused.path) + "\r\n~\r\n");
+    ASSERT_TRUE(start_program(1));
     const std::set<fs::path> before = entries_under(folder);
 
-    for (const int custom_key : {131, 130, 129})
+    for (const int custom_key : {131, 130, 129, 128, 127})
         ASSERT_TRUE(send_key(custom_key)) << custom_key;
 
     const std::string refusal =
-        "cannot start program \"" + WinePrefix::windows_path(percent_batch) + "\": its path holds %";
+        "cannot start program \"" + WinePrefix::windows_path(refused.path) + "\": its path holds %";
     EXPECT_TRUE(eventually([&] { return program.lines_holding(refusal) == 1; }, 20000ms))
         << testing::PrintToString(program.output());
-    const fs::path started = executable.parent_path() / "started.txt";
-    ASSERT_TRUE(eventually([&] { return fs::exists("batch-ran.txt") && fs::exists(started); }, 30000ms))
-        << testing::PrintToString(program.output());
+    const auto all_ran = [&] {
+        return std::all_of(bound.begin(), bound.end(), [](const BoundProgram& p) { return fs::exists(p.marker); });
+    };
+    ASSERT_TRUE(eventually(all_ran, 30000ms)) << testing::PrintToString(program.output());
     // Whatever a command line runs has run once its process has ended.
     EXPECT_TRUE(eventually(
         [&] {
             return wine_processes(prefix, "cmd.exe").empty() &&
-                   wine_processes(prefix, executable.filename().string()).empty();
+                   std::all_of(bound.begin(), bound.end(), [&](const BoundProgram& p) {
+                       return wine_processes(prefix, p.path.filename().string()).empty();
+                   });
         },
         30000ms));
 
-    EXPECT_EQ(read_file("batch-ran.txt"), "ran\r\n") << "the batch file runs once";
-    EXPECT_EQ(read_file(started), "0\n") << "the program gets no arguments";
     std::set<fs::path> expected = before;
-    expected.insert({"batch-ran.txt", fs::relative(started, folder)});
-    EXPECT_EQ(entries_under(folder), expected) << "nothing but the two programs ran";
+    for (const BoundProgram& started : bound) {
+        EXPECT_EQ(read_file(started.marker), started.record) << started.path << " ran once, without arguments";
+        expected.insert(fs::relative(started.marker, folder));
+    }
+    EXPECT_EQ(entries_under(folder), expected) << "nothing but the bound programs ran";
 }
 
 // ---- The end of the program ----
@@ -231,7 +270,7 @@ TEST_P(ProgramEnd, EndsTheInputServerWhichLetsGoOfItsKeys)
 {
     InputEvents events;
     ASSERT_TRUE(events.ready());
-    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(start_program());
     ASSERT_EQ(program.processes().size(), 2u) << "the main process and its input server";
     ASSERT_TRUE(send_key(16));
     ASSERT_TRUE(eventually([&] { return events.keys_and_buttons().size() == 1; }, 20000ms));
