@@ -1,5 +1,7 @@
 #include "support/CapturedOutput.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -45,6 +47,11 @@ CapturedOutput::~CapturedOutput()
     std::fflush(stdout);
     dup2(saved_stdout_, STDOUT_FILENO);
     close(saved_stdout_);
+    // GoogleTest writes its failure reports to standard output too: a failed test's
+    // reports and log lines are shown rather than lost with the file.
+    if (::testing::Test::HasFailure())
+        for (const std::string& line : lines())
+            std::printf("(captured) %s\n", line.c_str());
     unlink(path_.c_str());
 }
 
