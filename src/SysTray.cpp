@@ -5,6 +5,7 @@
 #include "Pictures.h"
 #include "InputServerProcess.h"
 #include "ShutdownRequests.h"
+#include "UserFolder.h"
 
 #include <wx/app.h>
 #include <wx/init.h>
@@ -70,11 +71,12 @@ void tell_user(const std::string& text, bool gui_running)
         wxMessageBox(wxString::FromUTF8(text), "Vantaloo", wxOK | wxICON_ERROR);
 }
 
-// Another copy of the program runs: say so and end, touching nothing of it.
-int refuse_second_copy()
+// The program cannot start (another copy runs, its folder cannot be made): say why
+// and end, touching nothing of another copy.
+int refuse_to_start(const std::string& reason)
 {
     const bool gui_running = start_gui();
-    tell_user("Vantaloo is already running.", gui_running);
+    tell_user(reason, gui_running);
     if (gui_running)
         wxEntryCleanup();
     return 1;
@@ -189,11 +191,16 @@ void TaskBarIcon::show_settings_without_tray()
     frame->iconize();
 }
 
-int launch_main_process()
+int launch_main_process(bool in_user_folder)
 {
+    // Before anything reads a settings file.
+    if (in_user_folder) {
+        if (const auto failure = enter_user_folder())
+            return refuse_to_start(*failure);
+    }
     try {
         if (!claim_single_instance())
-            return refuse_second_copy();
+            return refuse_to_start("Vantaloo is already running.");
         desk.emplace();
         client.emplace(queue, *desk);
         client->start();

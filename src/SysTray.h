@@ -48,5 +48,6 @@ private:
 
 // The main process: unless another copy runs, starts the input server with the
 // sensitivity queue, runs the tray icon and the settings window until Exit, keeping
-// the input server running meanwhile, and ends the input server with it.
-int launch_main_process();
+// the input server running meanwhile, and ends the input server with it. Asked to,
+// it first moves into the user's own folder (which the input server then shares).
+int launch_main_process(bool in_user_folder);

@@ -266,6 +266,36 @@ TEST_F(InstalledProgram, PictureInTheWorkingFolderComesFirst)
     EXPECT_EQ(errors.front().rfind("Cannot show the picture header.png,", 0), 0u) << errors.front();
 }
 
+// A file where the user's folder belongs: the program says why it cannot start, in a
+// message box and on standard error, starts no input server, and ends once the box is
+// closed.
+TEST_F(InstalledProgram, UnusableUserFolderIsExplainedAndEndsTheProgram)
+{
+    const fs::path config_home = folder.path() / "blocked";
+    write_file(config_home, "in the way");
+    auto environment = browser.environment();
+    environment["HOME"] = home.string();
+    environment["XDG_CONFIG_HOME"] = config_home.string();
+    program.launch({(root / "usr/bin/vantaloo").string()}, environment, folder.path().string());
+
+    const std::string reason =
+        "Cannot use the folder for Vantaloo's settings, " + (config_home / "vantaloo").string() + ": ";
+    ASSERT_TRUE(eventually([&] {
+        const auto errors = program.process->err_lines();
+        return errors.size() == 1 && errors.front().rfind(reason, 0) == 0;
+    }, PATIENCE)) << testing::PrintToString(program.process->err_lines());
+    std::vector<std::string> box;
+    ASSERT_TRUE(eventually([&] {
+        box = words(capture_output({"xdotool", "search", "--onlyvisible", "--name", "^Vantaloo$"}));
+        return !box.empty();
+    }, PATIENCE)) << "no message box";
+    EXPECT_TRUE(ProgramUnderTest::children_of(program.process->pid()).empty()) << "an input server was started";
+    capture_output({"xdotool", "windowactivate", "--sync", box.front(), "key", "--window", box.front(), "Return"});
+    ASSERT_TRUE(program.process->wait_exit(PATIENCE));
+    EXPECT_EQ(program.process->exit_code(), 1);
+    EXPECT_EQ(read_file(config_home), "in the way");
+}
+
 TEST_F(InstalledProgram, HelpOpensTheInstalledHelpPage)
 {
     start_and_show_settings();
