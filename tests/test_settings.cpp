@@ -1,76 +1,25 @@
+// The settings files' rules as every platform keeps them; what only POSIX systems can
+// put in a file's way (FIFOs, symbolic links, access rights, a size limit) is tested in
+// test_settings_posix.cpp, what holds for the Windows code page in test_settings_win32.cpp.
 #include "Settings.h"
 #include "SettingsFilesPlatform.h"
 
-#include "support/Files.h"
-#include "support/FileSizeLimit.h"
-#include "support/TempDir.h"
+#include "test_settings_shared.h"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <fnmatch.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <wx/filefn.h>
+#include <wx/tokenzr.h>
 
 #include <atomic>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <future>
-#include <iterator>
+#include <memory>
 #include <optional>
 #include <set>
-#include <sstream>
-#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
-
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using testing::HasSubstr;
-
-// Every test runs in a folder of its own, which is the working folder that the
-// settings files are looked up in.
-class SettingsFiles : public testing::Test {
-    TempWorkingDir folder_;
-};
-
-template <typename Case>
-class SettingsFilesWith : public testing::TestWithParam<Case> {
-    TempWorkingDir folder_;
-};
-
-template <typename Case>
-std::string case_name(const testing::TestParamInfo<Case>& info)
-{
-    return info.param.name;
-}
-
-std::set<std::string> folder_entries()
-{
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator("."))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
-std::string repeat(const std::string& text, int times)
-{
-    std::string result;
-    for (int i = 0; i < times; ++i)
-        result += text;
-    return result;
-}
-
-const std::string DEFAULT_BINDINGS = repeat("~\n", BINDING_SLOTS);
-const std::vector<std::string> DEFAULT_PATHS(BINDING_SLOTS, "~\n");
 
 // What the settings window does while it builds its labels.
 void fill_up_to_six(std::vector<std::string>& paths)
@@ -133,87 +82,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "/opt/caf\xe9\n", "3"}),
     case_name<LoadCase>);
 
-// What takes a settings file's name instead of a regular file.
-enum class Taker { None, Folder, Fifo };
-
-void put_in_place(Taker taker, const std::string& name, const std::string& content)
-{
-    if (taker == Taker::Folder)
-        fs::create_directory(name);
-    else if (taker == Taker::Fifo)
-        ASSERT_EQ(::mkfifo(name.c_str(), 0644), 0) << std::strerror(errno);
-    else
-        write_file(name, content);
-}
-
-bool still_in_place(Taker taker, const std::string& name)
-{
-    return taker == Taker::Folder ? fs::is_directory(fs::symlink_status(name))
-                                  : fs::is_fifo(fs::symlink_status(name));
-}
-
-// Runs `read` on another thread; should it block on a FIFO, the FIFO gets a writer
-// that lets it go, and the test fails instead of hanging.
-template <typename Read>
-auto without_blocking(Read read, const std::vector<std::string>& fifos)
-{
-    auto result = std::async(std::launch::async, read);
-    if (result.wait_for(20s) == std::future_status::timeout) {
-        ADD_FAILURE() << "the read blocked";
-        for (const std::string& fifo : fifos)
-            ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
-    }
-    return result.get();
-}
-
-// A name taken by a folder or a FIFO can neither be read nor replaced by a file; the
-// program goes on with the defaults in memory, says why, and leaves the user's thing
-// in place. Nothing waits on a FIFO.
-struct UnusableCase {
-    const char* name;
-    Taker bindings_taker;
-    Taker slider_taker;
-    std::vector<std::string> paths;
-    int sensitivity;
-};
-void PrintTo(const UnusableCase& c, std::ostream* out) { *out << c.name; }
-
-using UnusableFile = SettingsFilesWith<UnusableCase>;
-
-TEST_P(UnusableFile, GivesTheDefaultInMemoryAndAnErrorLine)
-{
-    const UnusableCase& c = GetParam();
-    const std::tuple<const char*, Taker, const char*> files[] = {
-        {BINDINGS_FILE, c.bindings_taker, "/bin/a\n"},
-        {SENSITIVITY_FILE, c.slider_taker, "4"}};
-    for (const auto& [name, taker, content] : files)
-        put_in_place(taker, name, content);
-
-    testing::internal::CaptureStderr();
-    const LoadedSettings settings =
-        without_blocking(load_settings, {BINDINGS_FILE, SENSITIVITY_FILE});
-    const std::string errors = testing::internal::GetCapturedStderr();
-
-    EXPECT_EQ(settings.paths, c.paths);
-    EXPECT_EQ(settings.sensitivity, c.sensitivity);
-    for (const auto& [name, taker, content] : files) {
-        if (taker != Taker::None) {
-            EXPECT_THAT(errors, HasSubstr(std::string(name) + ": not a regular file"));
-            EXPECT_TRUE(still_in_place(taker, name));
-        } else {
-            EXPECT_EQ(file_bytes(name), content);
-        }
-    }
-    EXPECT_EQ(folder_entries(), (std::set<std::string>{BINDINGS_FILE, SENSITIVITY_FILE}));
-}
-
+// A folder can take a settings file's name on every platform.
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnusableFile,
-    testing::Values(UnusableCase{"BindingsFolder", Taker::Folder, Taker::None, DEFAULT_PATHS, 4},
-                    UnusableCase{"SensitivityFolder", Taker::None, Taker::Folder, {"/bin/a\n"}, 3},
-                    UnusableCase{"BothFolders", Taker::Folder, Taker::Folder, DEFAULT_PATHS, 3},
-                    UnusableCase{"BindingsFifo", Taker::Fifo, Taker::None, DEFAULT_PATHS, 4},
-                    UnusableCase{"SensitivityFifo", Taker::None, Taker::Fifo, {"/bin/a\n"}, 3}),
+    testing::Values(UnusableCase{"BindingsFolder", &FOLDER, nullptr, DEFAULT_PATHS, 4},
+                    UnusableCase{"SensitivityFolder", nullptr, &FOLDER, {"/bin/a\n"}, 3},
+                    UnusableCase{"BothFolders", &FOLDER, &FOLDER, DEFAULT_PATHS, 3}),
     case_name<UnusableCase>);
 
 // ---- Reading rule of the sensitivity file ----
@@ -309,14 +183,16 @@ INSTANTIATE_TEST_SUITE_P(
         BindingsWriteCase{"DefaultStaysDefault", DEFAULT_BINDINGS, std::nullopt, DEFAULT_BINDINGS},
         BindingsWriteCase{"EmptyBecomesSixLines", "", std::nullopt, DEFAULT_BINDINGS},
         BindingsWriteCase{"ThreeLinesBecomeSix", "a\nb\nc\n", std::pair{4, "/usr/bin/e\n"},
-                          "a\nb\nc\n~\n/usr/bin/e\n~\n"},
+                          text_lines({"a", "b", "c", "~", "/usr/bin/e", "~"})},
         BindingsWriteCase{"EightLinesWrittenBack", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7 seven\r\n8\r\n",
                           std::pair{2, "/usr/bin/new prog\n"},
-                          "1\n2\n/usr/bin/new prog\n4\n5\n6\n7 seven\n8\n"},
-        BindingsWriteCase{"LastLineGetsItsLineEnd", "a\nb", std::nullopt, "a\nb\n~\n~\n~\n~\n"},
-        BindingsWriteCase{"MixedLineEndsBecomeLf", "a\r\nb\nc\rd\re\nf", std::nullopt,
-                          "a\nb\nc\nd\ne\nf\n"},
-        BindingsWriteCase{"SpacesKept", "  /bin/a  \n", std::nullopt, "  /bin/a  \n~\n~\n~\n~\n~\n"}),
+                          text_lines({"1", "2", "/usr/bin/new prog", "4", "5", "6", "7 seven", "8"})},
+        BindingsWriteCase{"LastLineGetsItsLineEnd", "a\nb", std::nullopt,
+                          text_lines({"a", "b", "~", "~", "~", "~"})},
+        BindingsWriteCase{"MixedLineEndsBecomePlatformLineEnds", "a\r\nb\nc\rd\re\nf", std::nullopt,
+                          text_lines({"a", "b", "c", "d", "e", "f"})},
+        BindingsWriteCase{"SpacesKept", "  /bin/a  \n", std::nullopt,
+                          text_lines({"  /bin/a  ", "~", "~", "~", "~", "~"})}),
     case_name<BindingsWriteCase>);
 
 class SensitivityWrite : public SettingsFilesWith<int> {};
@@ -335,64 +211,6 @@ TEST_P(SensitivityWrite, StoresOneDigitThatLoadsBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, SensitivityWrite, testing::Range(MIN_SENSITIVITY, MAX_SENSITIVITY + 1));
-
-// Settings kept elsewhere and linked into the working folder: a write replaces the
-// file at the end of the links, and the links stay.
-struct LinkCase {
-    const char* name;
-    std::vector<std::pair<std::string, std::string>> links;  // link, what it points to
-    std::string target;
-    std::set<std::string> files_after;  // every file below the working folder
-};
-void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.name; }
-
-std::set<std::string> files_below_working_folder()
-{
-    std::set<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator("."))
-        if (entry.is_symlink() || !entry.is_directory())
-            names.insert(entry.path().lexically_relative(".").string());
-    return names;
-}
-
-using LinkedFile = SettingsFilesWith<LinkCase>;
-
-TEST_P(LinkedFile, IsWrittenThroughItsLinks)
-{
-    const LinkCase& c = GetParam();
-    fs::create_directories("kept/deeper");
-    write_file(c.target, DEFAULT_BINDINGS);
-    for (const auto& [link, points_to] : c.links)
-        fs::create_symlink(points_to, link);
-    std::vector<std::string> paths = DEFAULT_PATHS;
-    paths[0] = "/usr/bin/firefox\n";
-
-    write_bindings(paths);
-
-    for (const auto& link : c.links)
-        EXPECT_TRUE(fs::is_symlink(link.first)) << link.first;
-    EXPECT_EQ(file_bytes(c.target), "/usr/bin/firefox\n" + repeat("~\n", BINDING_SLOTS - 1));
-    EXPECT_EQ(files_below_working_folder(), c.files_after);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LinkedFile,
-    testing::Values(LinkCase{"RelativeLink", {{BINDINGS_FILE, "kept/real.txt"}}, "kept/real.txt",
-                             {BINDINGS_FILE, "kept/real.txt"}},
-                    LinkCase{"LinkToALink",
-                             {{"kept/real.txt", "deeper/real.txt"}, {BINDINGS_FILE, "kept/real.txt"}},
-                             "kept/deeper/real.txt",
-                             {BINDINGS_FILE, "kept/real.txt", "kept/deeper/real.txt"}}),
-    case_name<LinkCase>);
-
-TEST_F(SettingsFiles, ALinkToAFifoIsNotWrittenThrough)
-{
-    ASSERT_EQ(::mkfifo("fifo", 0644), 0);
-    fs::create_symlink("fifo", SENSITIVITY_FILE);
-    EXPECT_THROW(SettingsFileWriter writer(SENSITIVITY_FILE), SettingsError);
-    EXPECT_TRUE(fs::is_fifo("fifo"));
-    EXPECT_TRUE(fs::is_symlink(SENSITIVITY_FILE));
-}
 
 // Two copies of the program in one folder each write through a temporary file of
 // their own.
@@ -446,72 +264,34 @@ INSTANTIATE_TEST_SUITE_P(
                     StorableCase{"NotInTheTextEncoding", std::nullopt, "the system's text encoding lacks"}),
     case_name<StorableCase>);
 
-// The bytes stored for a path from the file dialog are the file name's own.
-TEST(StoredPathBytes, AreTheFileNamesOwnBytes)
+// A chosen path that the platform's text encoding holds is stored as bytes that show
+// as the same path again. "é" is held by UTF-8 and by the Western code pages alike.
+TEST(StoredPathBytes, ShowAsTheChosenPathAgain)
 {
-    for (const std::string& bytes :
-         {std::string("/usr/bin/firefox"), std::string("/opt/caf\xc3\xa9/run"), std::string()}) {
-        const wxString path(bytes.c_str(), *wxConvFileName);
-        EXPECT_EQ(stored_path_bytes(path), std::optional<std::string>(bytes)) << bytes;
+    for (const std::string chosen : {"/usr/bin/firefox", "/opt/caf\xc3\xa9/run", ""}) {
+        const std::optional<std::string> stored = stored_path_bytes(wxString::FromUTF8(chosen));
+        ASSERT_NE(stored, std::nullopt) << chosen;
+        EXPECT_EQ(storable_path(stored), *stored) << chosen;
+        EXPECT_EQ(displayable_text(*stored), chosen);
     }
 }
 
 // ---- What the file dialog offers ----
 
-// The dialog's filters, "text|pattern;pattern|text|pattern...", as patterns.
-std::vector<std::string> wildcard_patterns(const std::string& wildcard)
+// The dialog takes "description|patterns|description|patterns...": a field too many or
+// too few would shift every later description into the place of patterns.
+TEST(ProgramWildcard, IsPairsOfDescriptionAndPatterns)
 {
-    std::vector<std::string> patterns;
-    std::istringstream fields(wildcard);
-    int index = 0;
-    for (std::string field; std::getline(fields, field, '|'); ++index) {
-        if (index % 2 == 0)
-            continue;
-        std::istringstream alternatives(field);
-        for (std::string pattern; std::getline(alternatives, pattern, ';');)
-            patterns.push_back(pattern);
+    wxArrayString descriptions;
+    wxArrayString filters;
+    const size_t count = static_cast<size_t>(wxParseCommonDialogsFilter(PROGRAM_WILDCARD, descriptions, filters));
+    ASSERT_GT(count, 0u);
+    EXPECT_EQ(wxStringTokenize(PROGRAM_WILDCARD, "|", wxTOKEN_RET_EMPTY_ALL).size(), 2 * count);
+    for (size_t i = 0; i < count; ++i) {
+        EXPECT_FALSE(descriptions[i].Strip(wxString::both).empty()) << "filter " << i;
+        EXPECT_FALSE(filters[i].Strip(wxString::both).empty()) << "filter " << i;
     }
-    return patterns;
 }
-
-// Programs here mostly have no extension: every filter lists them.
-TEST(ProgramWildcard, EveryFilterListsProgramsWithoutADot)
-{
-    const std::vector<std::string> patterns = wildcard_patterns(PROGRAM_WILDCARD);
-    ASSERT_FALSE(patterns.empty());
-    for (const std::string& pattern : patterns)
-        for (const char* program : {"firefox", "start-tool.sh"})
-            EXPECT_EQ(::fnmatch(pattern.c_str(), program, 0), 0) << pattern << " hides " << program;
-}
-
-// ---- Stored bytes on the screen ----
-
-struct DisplayCase {
-    const char* name;
-    std::string stored;
-    std::string shown;
-};
-void PrintTo(const DisplayCase& c, std::ostream* out) { *out << c.name; }
-
-using DisplayedText = SettingsFilesWith<DisplayCase>;
-
-TEST_P(DisplayedText, IsUtf8WithReplacementCharacters)
-{
-    EXPECT_EQ(displayable_text(GetParam().stored), GetParam().shown);
-}
-
-const std::string REPLACEMENT = "\xEF\xBF\xBD";
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DisplayedText,
-    testing::Values(DisplayCase{"Ascii", "/usr/bin/a\n", "/usr/bin/a\n"},
-                    DisplayCase{"ValidUtf8", "/opt/caf\xc3\xa9/\xf0\x9f\x98\x80", "/opt/caf\xc3\xa9/\xf0\x9f\x98\x80"},
-                    DisplayCase{"Latin1Byte", "/opt/caf\xe9\n", "/opt/caf" + REPLACEMENT + "\n"},
-                    DisplayCase{"CutShort", "a\xe2\x82", "a" + REPLACEMENT + REPLACEMENT},
-                    DisplayCase{"Overlong", "\xc0\xaf", REPLACEMENT + REPLACEMENT},
-                    DisplayCase{"Surrogate", "\xed\xa0\x80", REPLACEMENT + REPLACEMENT + REPLACEMENT},
-                    DisplayCase{"PastU10FFFF", "\xf4\x90\x80\x80", repeat(REPLACEMENT, 4)}),
-    case_name<DisplayCase>);
 
 TEST_F(SettingsFiles, AnUnfinishedWriteLeavesTheFileAndNoTemporaryFile)
 {
@@ -521,86 +301,42 @@ TEST_F(SettingsFiles, AnUnfinishedWriteLeavesTheFileAndNoTemporaryFile)
     EXPECT_EQ(folder_entries(), std::set<std::string>{SENSITIVITY_FILE});
 }
 
-TEST_F(SettingsFiles, AReplacedFileKeepsItsAccessRights)
-{
-    write_file(BINDINGS_FILE, DEFAULT_BINDINGS);
-    fs::permissions(BINDINGS_FILE, fs::perms::owner_read | fs::perms::owner_write);
-    write_bindings(DEFAULT_PATHS);
-    EXPECT_EQ(fs::status(BINDINGS_FILE).permissions(),
-              fs::perms::owner_read | fs::perms::owner_write);
-}
-
 // ---- Failed writes ----
 
-enum class Obstacle { ReadOnlyFile, FolderWithTheFilesName, FifoWithTheFilesName, NoRoomToWrite };
+// A file made read-only for as long as this lives: Windows removes no read-only file,
+// so the test's folder could not go afterwards.
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(std::string file) : file_(std::move(file))
+    {
+        fs::permissions(file_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    ~ReadOnlyFile()
+    {
+        std::error_code ignored;
+        fs::permissions(file_, fs::perms::owner_write, fs::perm_options::add, ignored);
+    }
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
-struct FailedWriteCase {
-    const char* name;
-    const char* file;
-    Obstacle obstacle;
-    const char* reason;
+private:
+    std::string file_;
 };
-void PrintTo(const FailedWriteCase& c, std::ostream* out) { *out << c.name; }
 
-using FailedWrite = SettingsFilesWith<FailedWriteCase>;
-
-void write_new_content(const std::string& file)
-{
-    if (file == BINDINGS_FILE) {
-        write_bindings(std::vector<std::string>(BINDING_SLOTS, "/usr/bin/a-new-program\n"));
-    } else {
-        SettingsFileWriter writer(file);
-        writer.commit(sensitivity_text(5));
-    }
-}
-
-TEST_P(FailedWrite, FailsWithTheErrorsTextAndKeepsTheOldContent)
-{
-    const FailedWriteCase& c = GetParam();
-    const std::string old_content = "4\n";
-    const Taker taker = c.obstacle == Obstacle::FolderWithTheFilesName ? Taker::Folder
-                        : c.obstacle == Obstacle::FifoWithTheFilesName ? Taker::Fifo
-                                                                       : Taker::None;
-    put_in_place(taker, c.file, old_content);
-    if (c.obstacle == Obstacle::ReadOnlyFile)
-        fs::permissions(c.file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-
-    try {
-        std::optional<FileSizeLimit> limit;
-        if (c.obstacle == Obstacle::NoRoomToWrite)
-            limit.emplace(0);
-        write_new_content(c.file);
-        ADD_FAILURE() << "the write did not fail";
-    } catch (const SettingsError& error) {
-        EXPECT_THAT(error.what(), HasSubstr(c.file));
-        EXPECT_THAT(error.what(), HasSubstr(c.reason));
-    }
-
-    if (taker != Taker::None)
-        EXPECT_TRUE(still_in_place(taker, c.file));
-    else
-        EXPECT_EQ(file_bytes(c.file), old_content);
-    EXPECT_EQ(folder_entries(), std::set<std::string>{c.file});
-}
+std::shared_ptr<void> make_read_only(const std::string& file) { return std::make_shared<ReadOnlyFile>(file); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedWrite,
     testing::Values(
-        FailedWriteCase{"ReadOnlyBindings", BINDINGS_FILE, Obstacle::ReadOnlyFile, "read-only"},
-        FailedWriteCase{"ReadOnlySensitivity", SENSITIVITY_FILE, Obstacle::ReadOnlyFile, "read-only"},
-        FailedWriteCase{"BindingsNameTakenByFolder", BINDINGS_FILE,
-                        Obstacle::FolderWithTheFilesName, "not a regular file"},
-        FailedWriteCase{"SensitivityNameTakenByFifo", SENSITIVITY_FILE,
-                        Obstacle::FifoWithTheFilesName, "not a regular file"},
-        FailedWriteCase{"NoRoomForBindings", BINDINGS_FILE, Obstacle::NoRoomToWrite, "File too large"},
-        FailedWriteCase{"NoRoomForSensitivity", SENSITIVITY_FILE, Obstacle::NoRoomToWrite,
-                        "File too large"}),
+        FailedWriteCase{"ReadOnlyBindings", BINDINGS_FILE, nullptr, make_read_only, "read-only"},
+        FailedWriteCase{"ReadOnlySensitivity", SENSITIVITY_FILE, nullptr, make_read_only, "read-only"},
+        FailedWriteCase{"BindingsNameTakenByFolder", BINDINGS_FILE, &FOLDER, nullptr, "not a regular file"}),
     case_name<FailedWriteCase>);
 
 TEST_F(SettingsFiles, AReadOnlyFileStopsTheWriteBeforeItBegins)
 {
     write_file(SENSITIVITY_FILE, "3");
-    fs::permissions(SENSITIVITY_FILE, fs::perms::owner_read);
+    const ReadOnlyFile read_only(SENSITIVITY_FILE);
     EXPECT_THROW(SettingsFileWriter writer(SENSITIVITY_FILE), SettingsError);
 }
 
@@ -654,45 +390,27 @@ INSTANTIATE_TEST_SUITE_P(
                    "custom key B in paths.txt holds a NUL byte"}),
     case_name<LaunchCase>);
 
-// The keyboard receiver reads the bindings file for every custom key: a FIFO there
-// must not hold up its channel.
-TEST_F(SettingsFiles, ALaunchReadRefusesAFifoAtOnce)
-{
-    ASSERT_EQ(::mkfifo(BINDINGS_FILE, 0644), 0);
-    const std::string error = without_blocking([] {
-        try {
-            read_launch_path(0);
-        } catch (const SettingsError& error) {
-            return std::string(error.what());
-        }
-        return std::string("no error");
-    }, {BINDINGS_FILE});
-    EXPECT_THAT(error, HasSubstr("paths.txt: not a regular file"));
-}
-
 // ---- A reader in another thread during writes ----
-
-std::string bindings_text(const std::vector<std::string>& paths)
-{
-    std::string text;
-    for (const std::string& path : paths)
-        text += path;
-    return text;
-}
 
 TEST_F(SettingsFiles, AReaderNeverMeetsAHalfWrittenBindingsFile)
 {
-    const std::vector<std::string> first(BINDING_SLOTS, "/usr/bin/first-program\n");
-    const std::vector<std::string> second = {"/a\n", "/b\n", "/c\n", "/d\n", "/e\n", "/f\n", "7\n", "8\n"};
-    const std::set<std::string> whole_files = {bindings_text(first), bindings_text(second)};
+    const std::vector<std::string> first(BINDING_SLOTS, "/usr/bin/first-program");
+    const std::vector<std::string> second = {"/a", "/b", "/c", "/d", "/e", "/f", "7", "8"};
+    const std::set<std::string> whole_files = {text_lines(first), text_lines(second)};
     const std::set<std::string> last_slot = {"/usr/bin/first-program", "/f"};
     write_bindings(first);
 
     constexpr int rounds = 2000;
     std::atomic<bool> writing{true};
+    // A write that fails because a reader has the file open is a failure too.
+    std::optional<std::string> failed_write;
     std::thread writer([&] {
-        for (int round = 0; round < rounds; ++round)
-            write_bindings(round % 2 == 0 ? second : first);
+        try {
+            for (int round = 0; round < rounds; ++round)
+                write_bindings(round % 2 == 0 ? second : first);
+        } catch (const SettingsError& error) {
+            failed_write = error.what();
+        }
         writing = false;
     });
 
@@ -715,6 +433,7 @@ TEST_F(SettingsFiles, AReaderNeverMeetsAHalfWrittenBindingsFile)
         ++reads;
     }
     writer.join();
+    EXPECT_EQ(failed_write, std::nullopt);
     EXPECT_EQ(bad_read, std::nullopt);
     EXPECT_GT(reads, 0);
 }

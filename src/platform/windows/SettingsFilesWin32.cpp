@@ -19,6 +19,14 @@ namespace {
     throw SettingsError(name + ": " + system_error_text(error));
 }
 
+[[noreturn]] void throw_not_regular(const std::string& name) { throw SettingsError(name + ": not a regular file"); }
+
+bool is_folder(const std::string& name)
+{
+    const DWORD attributes = GetFileAttributesA(name.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 // Closes on every path out; a failed close after writing is reported by the writer.
 class File {
 public:
@@ -51,11 +59,15 @@ public:
 
 std::string read_whole_file(const std::string& name)
 {
+    // A folder does not open without FILE_FLAG_BACKUP_SEMANTICS; the system's "access
+    // denied" would send the user looking at the rights instead of at the folder.
+    if (is_folder(name))
+        throw_not_regular(name);
     File file(name, GENERIC_READ, OPEN_EXISTING);
     // Devices (CON, COM1, a named pipe) are no settings files; a read from one may wait
-    // for good. Folders do not open without FILE_FLAG_BACKUP_SEMANTICS.
+    // for good.
     if (GetFileType(file.handle) != FILE_TYPE_DISK)
-        throw SettingsError(name + ": not a regular file");
+        throw_not_regular(name);
     std::string content;
     char buffer[4096];
     for (;;) {
