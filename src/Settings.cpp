@@ -228,7 +228,7 @@ void SettingsFileWriter::commit(std::string_view content)
         if (fs::exists(old_status))
             fs::permissions(temporary_name_, old_status.permissions());
         write_whole_file_synced(temporary_name_, content);
-        fs::rename(temporary_name_, target_name_);
+        move_into_place(temporary_name_, target_name_);
     } catch (const SettingsError& error) {
         throw_write_failure(file_name_, error.what());
     } catch (const fs::filesystem_error& error) {

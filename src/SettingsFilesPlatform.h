@@ -28,6 +28,10 @@ bool create_new_file(const std::string& name);
 // that a file renamed into place afterwards never turns up short after a crash.
 void write_whole_file_synced(const std::string& name, std::string_view content);
 
+// Puts the file `replacement` in the place of `target` in one step: a reader meets the
+// old content or the new, never a mix and never no file.
+void move_into_place(const std::string& replacement, const std::string& target);
+
 // True for an existing file that must not be written to. Replacing a file by renaming
 // over it does not ask for the file's own write permission, so this is asked first.
 bool is_write_protected(const std::string& name);

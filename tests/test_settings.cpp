@@ -417,13 +417,14 @@ TEST_F(SettingsFiles, AReaderNeverMeetsAHalfWrittenBindingsFile)
     // The reader stops at the first bad read, but only after the writer is joined.
     int reads = 0;
     std::optional<std::string> bad_read;
+    // The reads are the program's own.
     while (writing && !bad_read) {
-        const std::optional<std::string> text = file_bytes(BINDINGS_FILE);
-        if (!text || !whole_files.count(*text)) {
-            bad_read = "whole file: " + text.value_or("(no file)");
-            break;
-        }
         try {
+            const std::string text = read_whole_file(BINDINGS_FILE);
+            if (!whole_files.count(text)) {
+                bad_read = "whole file: " + text;
+                break;
+            }
             const std::string path = read_launch_path(BINDING_SLOTS - 1);
             if (!last_slot.count(path))
                 bad_read = "custom key F: " + path;

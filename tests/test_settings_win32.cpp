@@ -1,8 +1,11 @@
-// The settings files' Windows part: chosen paths stored in the ANSI code page, and the
-// programs that the file dialog lists. The code page rows are those of code page 1252
+// The settings files' Windows part: chosen paths stored in the ANSI code page, the
+// programs that the file dialog lists, and a replacement that waits out a reader. The code page rows are those of code page 1252
 // (Western European), which wine and English Windows use.
 #include "Settings.h"
 #include "SettingsFilesPlatform.h"
+
+#include "support/Files.h"
+#include "support/TempDir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,8 +15,11 @@
 #include <wx/tokenzr.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -85,6 +91,27 @@ TEST(ProgramWildcard, TheFirstFilterListsExeAndBatFiles)
     EXPECT_TRUE(listed("tool.exe"));
     EXPECT_TRUE(listed("start tool.bat"));
     EXPECT_FALSE(listed("notes.txt"));
+}
+
+// A reader that does not let others delete the file (a virus scanner, an editor, the
+// C library's fopen) keeps Windows from replacing it while it holds the file; a short
+// hold delays the write rather than failing it.
+TEST(SettingsFileReplacement, WaitsOutAReaderThatHoldsTheFileBriefly)
+{
+    using namespace std::chrono_literals;
+    TempWorkingDir folder;
+    const std::vector<std::string> paths(BINDING_SLOTS, "C:\\Tools\\new.exe");
+    write_bindings(std::vector<std::string>(BINDING_SLOTS, "~"));
+    const HANDLE reader = CreateFileA(BINDINGS_FILE, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    std::thread release([reader] {
+        std::this_thread::sleep_for(300ms);
+        CloseHandle(reader);
+    });
+    EXPECT_NO_THROW(write_bindings(paths));
+    release.join();
+    EXPECT_EQ(read_file(BINDINGS_FILE), text_lines(paths));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 const std::string_view PLATFORM_LINE_END = "\n";
@@ -105,6 +106,12 @@ void write_whole_file_synced(const std::string& name, std::string_view content)
         throw_system_error(name, errno);
     if (::close(file.release()) != 0)
         throw_system_error(name, errno);
+}
+
+void move_into_place(const std::string& replacement, const std::string& target)
+{
+    if (::rename(replacement.c_str(), target.c_str()) != 0)
+        throw_system_error(target, errno);
 }
 
 // access() alone is not enough: it grants root every write, so a file that the user

@@ -3,6 +3,7 @@
 
 #include "Win32Support.h"
 
+#include <chrono>
 #include <optional>
 
 const std::string_view PLATFORM_LINE_END = "\r\n";
@@ -112,6 +113,24 @@ void write_whole_file_synced(const std::string& name, std::string_view content)
 
 // The read-only attribute, or an access control list that denies this user writing.
 // A file that another program has open (a sharing violation) is not protected.
+// A reader that has the file open without letting others delete it (a virus scanner,
+// an indexer, an editor, the C library's own fopen) blocks the replacement for as long
+// as it holds the file. Such holds are short: the replacement is tried again for a
+// while before the write counts as failed.
+void move_into_place(const std::string& replacement, const std::string& target)
+{
+    using namespace std::chrono_literals;
+    constexpr auto PATIENCE = 2s;
+    const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+    while (!MoveFileExA(replacement.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = GetLastError();
+        const bool held_by_a_reader = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+        if (!held_by_a_reader || std::chrono::steady_clock::now() >= deadline)
+            throw_system_error(target, error);
+        Sleep(5);
+    }
+}
+
 bool is_write_protected(const std::string& name)
 {
     const DWORD attributes = GetFileAttributesA(name.c_str());
