@@ -8,12 +8,19 @@ set(VANTALOO_INSTALLER ${CMAKE_CURRENT_BINARY_DIR}/vantaloo-${PROJECT_VERSION}-s
 set(INSTALLER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/vantaloo.nsi)
 
 if(MAKENSIS)
-  # The programs go in without their debugging information, which triples their size.
+  # The programs go in without their debugging information, which triples their size
+  # (MSVC keeps it apart, in .pdb files, so its programs go in as they are).
   set(stripped ${CMAKE_CURRENT_BINARY_DIR}/installer-programs)
+  set(copy_commands COMMAND ${CMAKE_COMMAND} -E make_directory ${stripped})
+  foreach(program vantaloo vantaloo-remote)
+    if(CMAKE_STRIP)
+      list(APPEND copy_commands COMMAND ${CMAKE_STRIP} -o ${stripped}/${program}.exe $<TARGET_FILE:${program}>)
+    else()
+      list(APPEND copy_commands COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${program}> ${stripped}/${program}.exe)
+    endif()
+  endforeach()
   add_custom_command(OUTPUT ${stripped}/vantaloo.exe ${stripped}/vantaloo-remote.exe
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${stripped}
-    COMMAND ${CMAKE_STRIP} -o ${stripped}/vantaloo.exe $<TARGET_FILE:vantaloo>
-    COMMAND ${CMAKE_STRIP} -o ${stripped}/vantaloo-remote.exe $<TARGET_FILE:vantaloo-remote>
+    ${copy_commands}
     DEPENDS vantaloo vantaloo-remote
     VERBATIM)
   # -WX: a warning of makensis (a file or define gone missing) fails the build.
