@@ -1,0 +1,34 @@
+#include "platform/linux/DBusCalls.h"
+
+GObjectPtr<GDBusConnection> connect_to_session_bus(const std::string& address)
+{
+    GError* error = nullptr;
+    gchar* found = address.empty() ? g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error)
+                                   : g_strdup(address.c_str());
+    if (!found)
+        throw DBusFailure("no session bus: " + error_text(error));
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        found,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    const std::string shown = found;
+    g_free(found);
+    if (!bus)
+        throw DBusFailure("cannot connect to the session bus at " + shown + ": " + error_text(error));
+    // The process goes on when the bus goes away; calls fail from then on.
+    g_dbus_connection_set_exit_on_close(bus, FALSE);
+    return GObjectPtr<GDBusConnection>(bus);
+}
+
+GVariantPtr call_method(GDBusConnection* bus, const DBusObject& object, const char* method, GVariant* arguments,
+                        std::chrono::milliseconds limit)
+{
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(bus, object.service, object.path.c_str(), object.interface, method,
+                                                  arguments, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                  static_cast<int>(limit.count()), nullptr, &error);
+    if (!reply)
+        throw DBusFailure(std::string(object.interface) + "." + method + ": " + error_text(error));
+    return GVariantPtr(reply);
+}

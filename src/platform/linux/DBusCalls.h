@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/linux/GLibPointers.h"
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+
+// A failed exchange on D-Bus, with the error's own text.
+class DBusFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A connection of its own to the session bus at `address`, or to the bus that the
+// environment names when `address` is empty. Objects that live as long as the
+// connection (a remote-desktop session) end when it is closed, which a shared
+// connection would never be. Throws DBusFailure.
+GObjectPtr<GDBusConnection> connect_to_session_bus(const std::string& address = "");
+
+// Where a method is: its service, object and interface.
+struct DBusObject {
+    const char* service;
+    std::string path;
+    const char* interface;
+};
+
+// Calls a method and waits up to `limit` for its reply; `arguments`, a floating tuple
+// or nullptr, is consumed. Throws DBusFailure naming the method when the call fails.
+GVariantPtr call_method(GDBusConnection* bus, const DBusObject& object, const char* method, GVariant* arguments,
+                        std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
