@@ -1,0 +1,85 @@
+#pragma once
+
+#include "platform/linux/GLibPointers.h"
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+// A remote-desktop session of the desktop portal: pointer and keyboard input on a
+// Wayland desktop (GNOME, KDE), granted by the user in the portal's own dialog.
+//
+// The session lives as long as this object's own connection to the session bus. Each
+// input call waits for the portal's reply, so a failure (the session closed, the
+// portal gone) is reported by the call that met it. Not for use by two threads at
+// once. Every failure throws InputError with a text that says what went wrong.
+class RemoteDesktopPortal {
+public:
+    enum class Axis : std::uint32_t { vertical = 0, horizontal = 1 };
+
+    // Creates a session for the keyboard and the pointer and starts it, which asks the
+    // user for consent, and waits up to `consent_limit` for the answer. Throws when no
+    // portal answers, when the user refuses and when no answer comes in time (the
+    // question is then withdrawn).
+    explicit RemoteDesktopPortal(std::chrono::milliseconds consent_limit);
+    ~RemoteDesktopPortal();
+    RemoteDesktopPortal(const RemoteDesktopPortal&) = delete;
+    RemoteDesktopPortal& operator=(const RemoteDesktopPortal&) = delete;
+
+    // Moves the pointer by (dx, dy) pixels, unaccelerated.
+    void pointer_motion(double dx, double dy);
+    // `button` is a kernel button code (BTN_LEFT, BTN_RIGHT).
+    void pointer_button(int button, bool pressed);
+    // Wheel steps; positive turns down (vertical) or right (horizontal).
+    void pointer_axis_discrete(Axis axis, int steps);
+    // A key by its kernel key code (KEY_A, KEY_LEFTCTRL), as on the physical keyboard.
+    void keyboard_keycode(int code, bool pressed);
+    // A key by the X keysym that it types in the current layout; the compositor adds
+    // the modifiers it needs. A keysym that no key of the layout types does nothing.
+    void keyboard_keysym(std::uint32_t keysym, bool pressed);
+
+private:
+    // The results of a request whose response has come: the response code (0 granted,
+    // 1 refused by the user, 2 ended otherwise) and the results it carries.
+    struct Response {
+        std::uint32_t code;
+        GVariantPtr results;
+    };
+
+    // Calls a method of the portal that answers through a request object, and waits
+    // up to `limit` for the request's response. `arguments` (floating) are consumed.
+    Response request(const char* method, GVariant* arguments, std::chrono::milliseconds limit);
+    // Starts the options of a request with a handle token of its own.
+    void begin_options(GVariantBuilder* options);
+    void create_session();
+    void select_devices();
+    void start(std::chrono::milliseconds consent_limit);
+    void close_session();
+    void notify(const char* method, GVariant* arguments);
+    static void on_response(GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar*,
+                            GVariant* parameters, gpointer self);
+
+    // A signal subscription on the connection, given up when it goes.
+    class Subscription {
+    public:
+        Subscription(GDBusConnection* bus, unsigned id) : bus_(bus), id_(id) {}
+        ~Subscription() { g_dbus_connection_signal_unsubscribe(bus_, id_); }
+        Subscription(const Subscription&) = delete;
+        Subscription& operator=(const Subscription&) = delete;
+
+    private:
+        GDBusConnection* bus_;
+        unsigned id_;
+    };
+
+    // Where the portal's responses are dispatched: only while a request waits.
+    GMainContextPtr context_;
+    GObjectPtr<GDBusConnection> bus_;
+    std::unique_ptr<Subscription> responses_subscription_;
+    // Responses that have come, by request object path, until they are taken.
+    std::map<std::string, Response> responses_;
+    unsigned tokens_made_ = 0;
+    std::string session_;
+};
