@@ -6,6 +6,7 @@
 #include "Input.h"
 #include "platform/linux/RemoteDesktopPortal.h"
 
+#include "support/CapturedOutput.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 #include "support/WaylandDesktop.h"
@@ -13,6 +14,7 @@
 #include <linux/input-event-codes.h>
 
 #include <algorithm>
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -32,6 +34,10 @@ struct ConsentAnswer {
 const ConsentAnswer ALLOW{{{KEY_SPACE}}, {KEY_LEFTALT, KEY_S}};
 const ConsentAnswer REFUSE{{}, {KEY_ESC}};
 
+bool starts_with(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
+
+bool mentions(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 class WaylandInputTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -40,32 +46,49 @@ protected:
         ASSERT_TRUE(recorder_.wait_for_line("focus in", 20000ms)) << testing::PrintToString(recorder_.out_lines());
     }
 
-    // Starts a portal session and answers its consent dialog once the dialog has taken
-    // the keyboard focus from the recorder.
-    std::unique_ptr<RemoteDesktopPortal> start_portal_session(const ConsentAnswer& answer)
+    // Answers the consent dialog once it has taken the keyboard focus from the
+    // recorder, until `answered` holds.
+    void answer_consent_dialog(const ConsentAnswer& answer, const std::function<bool()>& answered)
     {
-        auto starting = std::async(std::launch::async, [] { return std::make_unique<RemoteDesktopPortal>(CONSENT_LIMIT); });
-        if (recorder_.wait_for_line("focus out", 20000ms)) {
-            for (const std::vector<unsigned>& chord : answer.once)
-                keyboard_.chord(chord);
-            while (starting.wait_for(200ms) != std::future_status::ready)
-                keyboard_.chord(answer.until_answered);
-        }
-        return starting.get();
+        ASSERT_TRUE(recorder_.wait_for_line("focus out", 20000ms)) << "no consent dialog came up";
+        for (const std::vector<unsigned>& chord : answer.once)
+            keyboard_.chord(chord);
+        ASSERT_TRUE(eventually([&] {
+            if (answered())
+                return true;
+            keyboard_.chord(answer.until_answered);
+            return false;
+        }, CONSENT_LIMIT));
     }
 
-    // The seat gains its pointer with the first portal session, and a client hears
-    // of it only after a while: until then the pointer's motion reaches no client.
-    // Nudges the pointer until the recorder sees it move.
-    void wait_until_recorder_has_pointer(RemoteDesktopPortal& portal)
+    // Starts a portal session and answers its consent dialog.
+    std::unique_ptr<RemoteDesktopPortal> start_portal_session(const ConsentAnswer& answer)
+    {
+        auto portal = std::make_unique<RemoteDesktopPortal>();
+        auto starting = std::async(std::launch::async, [&] { portal->start(CONSENT_LIMIT); });
+        answer_consent_dialog(answer, [&] { return starting.wait_for(0ms) == std::future_status::ready; });
+        starting.get();
+        return portal;
+    }
+
+    // The seat gains its pointer with the first remote-desktop session, and a client
+    // hears of it only after a while: until then the pointer's motion reaches no
+    // client. Nudges the pointer with `move` until the recorder sees it move.
+    void wait_until_recorder_has_pointer(const std::function<void(int, int)>& move)
     {
         ASSERT_TRUE(eventually([&] {
-            portal.pointer_motion(1, 1);
-            portal.pointer_motion(-1, -1);
+            move(1, 1);
+            move(-1, -1);
             const std::vector<std::string> lines = recorder_.out_lines();
-            return std::any_of(lines.begin(), lines.end(),
-                               [](const std::string& line) { return line.rfind("motion ", 0) == 0; });
+            return std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return starts_with(line, "motion "); });
         }, 10000ms)) << testing::PrintToString(recorder_.out_lines());
+    }
+
+    // The recorder's lines from the `from`th on.
+    std::vector<std::string> recorded_since(size_t from) const
+    {
+        const std::vector<std::string> lines = recorder_.out_lines();
+        return {lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())), lines.end()};
     }
 
     WaylandDesktop desktop_;
@@ -78,10 +101,12 @@ TEST_F(WaylandInputTest, RecorderWindowIsShownWithTheKeyboardFocus)
     // SetUp has seen both; this case names a failure of the desktop itself.
 }
 
+// --- The portal's remote-desktop session -------------------------------------------
+
 TEST_F(WaylandInputTest, PortalSessionMovesThePointerExactly)
 {
     const std::unique_ptr<RemoteDesktopPortal> portal = start_portal_session(ALLOW);
-    wait_until_recorder_has_pointer(*portal);
+    wait_until_recorder_has_pointer([&](int x, int y) { portal->pointer_motion(x, y); });
     // The compositor stops the pointer at the screen's edge: this puts it at (0, 0).
     portal->pointer_motion(-5000, -5000);
     portal->pointer_motion(37, 45);
@@ -94,7 +119,7 @@ TEST_F(WaylandInputTest, RefusedConsentIsAnErrorThatSaysSo)
         start_portal_session(REFUSE);
         ADD_FAILURE() << "the session started without consent";
     } catch (const InputError& error) {
-        EXPECT_NE(std::string(error.what()).find("did not allow remote control"), std::string::npos) << error.what();
+        EXPECT_TRUE(mentions(error.what(), "did not allow remote control")) << error.what();
     }
 }
 
@@ -120,12 +145,187 @@ private:
 TEST(WaylandPortalMissing, IsAnErrorThatNamesThePortal)
 {
     const BusWithoutPortal bus;
+    RemoteDesktopPortal portal;
     try {
-        RemoteDesktopPortal portal(CONSENT_LIMIT);
+        portal.start(CONSENT_LIMIT);
         ADD_FAILURE() << "a session started without a portal";
     } catch (const InputError& error) {
-        EXPECT_NE(std::string(error.what()).find("org.freedesktop.portal.Desktop"), std::string::npos) << error.what();
+        EXPECT_TRUE(mentions(error.what(), "org.freedesktop.portal.Desktop")) << error.what();
     }
 }
+
+// --- The input facility of a Wayland session ----------------------------------------
+
+// Whether the facility has left its wait for the user's consent: an operation works,
+// or fails for another reason.
+bool consent_settled(Input& input)
+{
+    try {
+        input.move(0, 0);
+        return true;
+    } catch (const InputError& error) {
+        return !mentions(error.what(), "until the user allows");
+    }
+}
+
+class WaylandFacilityTest : public WaylandInputTest {
+protected:
+    WaylandFacilityTest() { set_action_pause(0); }
+
+    // The facility of this session, once the user has answered the consent dialog.
+    std::unique_ptr<Input> facility_answered(const ConsentAnswer& answer)
+    {
+        std::unique_ptr<Input> input = make_platform_input();
+        answer_consent_dialog(answer, [&] { return consent_settled(*input); });
+        return input;
+    }
+
+    // The facility, allowed, with the pointer at the screen's top left corner.
+    std::unique_ptr<Input> facility_at_origin()
+    {
+        std::unique_ptr<Input> input = facility_answered(ALLOW);
+        wait_until_recorder_has_pointer([&](int x, int y) { input->move(x, y); });
+        input->move(-5000, -5000);
+        EXPECT_TRUE(recorder_.wait_for_line("motion 0 0", 10000ms)) << testing::PrintToString(recorder_.out_lines());
+        return input;
+    }
+};
+
+TEST_F(WaylandFacilityTest, RefusedConsentTurnsRemoteControlOffWithItsReasonLogged)
+{
+    const CapturedOutput output;
+    const std::unique_ptr<Input> input = facility_answered(REFUSE);
+    try {
+        input->key_down("a");
+        ADD_FAILURE() << "a key went down without consent";
+    } catch (const InputError& error) {
+        EXPECT_TRUE(mentions(error.what(), "remote control is off: the user did not allow remote control"))
+            << error.what();
+    }
+    const std::vector<std::string> lines = output.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return starts_with(line, "Remote control is off: "); }),
+              1)
+        << testing::PrintToString(lines);
+}
+
+// One use of the facility and the recorder's lines that it must give, in order.
+struct EffectCase {
+    const char* label;
+    std::function<void(Input&)> act;
+    std::vector<std::string> recorded;
+};
+void PrintTo(const EffectCase& effect, std::ostream* out) { *out << effect.label; }
+
+class FacilityEffect : public WaylandFacilityTest, public ::testing::WithParamInterface<EffectCase> {};
+
+TEST_P(FacilityEffect, ReachesTheClientAsRecorded)
+{
+    const std::unique_ptr<Input> input = facility_at_origin();
+    const size_t before = recorder_.out_lines().size();
+    GetParam().act(*input);
+    const std::vector<std::string>& expected = GetParam().recorded;
+    std::vector<std::string> seen;
+    // The recorder's lines after the act, until all that are expected have come.
+    eventually([&] {
+        seen = recorded_since(before);
+        return seen.size() >= expected.size();
+    }, 10000ms);
+    EXPECT_EQ(seen, expected);
+}
+
+void tap(Input& input, const std::string& key)
+{
+    input.key_down(key);
+    input.key_up(key);
+}
+
+// The screen is 1280 x 800 and the pointer starts at (0, 0).
+INSTANTIATE_TEST_SUITE_P(
+    Wayland, FacilityEffect,
+    ::testing::Values(
+        EffectCase{"MoveExact", [](Input& input) { input.move(37, 45); }, {"motion 37 45"}},
+        EffectCase{"MovesAddUp", [](Input& input) { input.move(300, 200); input.move(-40, 15); },
+                   {"motion 300 200", "motion 260 215"}},
+        EffectCase{"MoveStopsAtTheFarCorner", [](Input& input) { input.move(8'053'063'676, 8'053'063'676); },
+                   {"motion 1279 799"}},
+        EffectCase{"LeftClick", [](Input& input) { input.click(Button::left); },
+                   {"button press 1", "button release 1"}},
+        EffectCase{"RightClick", [](Input& input) { input.click(Button::right); },
+                   {"button press 3", "button release 3"}},
+        EffectCase{"Drag",
+                   [](Input& input) {
+                       input.press(Button::left);
+                       input.move(10, 10);
+                       input.release(Button::left);
+                   },
+                   {"button press 1", "motion 10 10", "button release 1"}},
+        EffectCase{"WheelUp", [](Input& input) { input.scroll(1); }, {"scroll up"}},
+        EffectCase{"WheelDownTwice", [](Input& input) { input.scroll(-2); }, {"scroll down", "scroll down"}},
+        EffectCase{"WheelNowhere", [](Input& input) { input.scroll(0); input.move(1, 1); }, {"motion 1 1"}},
+        EffectCase{"NamedKey", [](Input& input) { tap(input, "enter"); },
+                   {"key press Return -", "key release Return -"}},
+        EffectCase{"FunctionKey", [](Input& input) { tap(input, "f5"); }, {"key press F5 -", "key release F5 -"}},
+        EffectCase{"MediaKey", [](Input& input) { tap(input, "volumeup"); },
+                   {"key press AudioRaiseVolume -", "key release AudioRaiseVolume -"}},
+        EffectCase{"Letter", [](Input& input) { tap(input, "q"); }, {"key press q q", "key release q q"}},
+        // The compositor presses Shift itself for a character on the shifted level.
+        EffectCase{"ShiftedCharacter", [](Input& input) { tap(input, "%"); },
+                   {"key press Shift_L -", "key press percent %", "key release percent %",
+                    "key release Shift_L -"}},
+        EffectCase{"HeldModifierWithALetter",
+                   [](Input& input) {
+                       input.key_down("ctrl");
+                       tap(input, "c");
+                       input.key_up("ctrl");
+                   },
+                   {"key press Control_L -", "key press c c", "key release c c", "key release Control_L -"}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// --- Which facility a session gets ---------------------------------------------------
+
+struct SessionCase {
+    const char* label;
+    const char* session_type;
+    const char* wayland_display;
+    const char* log_line;
+};
+void PrintTo(const SessionCase& session, std::ostream* out) { *out << session.label; }
+
+const char* const PORTAL_LINE =
+    "Input goes to the Wayland desktop through the desktop portal's remote-desktop session.";
+const char* const XTEST_LINE = "Input goes to the X display through the XTEST extension.";
+
+class FacilityChoice : public ::testing::TestWithParam<SessionCase> {};
+
+TEST_P(FacilityChoice, FollowsTheSessionAndIsLogged)
+{
+    const SessionCase& session = GetParam();
+    const auto set_or_unset = [](const char* name, const char* value) {
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    };
+    set_or_unset("XDG_SESSION_TYPE", session.session_type);
+    set_or_unset("WAYLAND_DISPLAY", session.wayland_display);
+    // No bus answers: a portal facility turns off at once, without asking anyone.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+    unsetenv("DISPLAY");
+    const CapturedOutput output;
+    make_platform_input();
+    EXPECT_EQ(output.lines().front(), session.log_line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wayland, FacilityChoice,
+    ::testing::Values(SessionCase{"WaylandSession", "wayland", "wayland-0", PORTAL_LINE},
+                      SessionCase{"X11Session", "x11", nullptr, XTEST_LINE},
+                      // Xwayland's display in a Wayland session reaches X programs only.
+                      SessionCase{"X11TypeWinsOverACompositorName", "x11", "wayland-0", XTEST_LINE},
+                      SessionCase{"UnknownTypeWithACompositor", nullptr, "wayland-0", PORTAL_LINE},
+                      SessionCase{"UnknownTypeWithoutACompositor", nullptr, nullptr, XTEST_LINE},
+                      SessionCase{"TtySessionWithACompositor", "tty", "wayland-0", XTEST_LINE}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -15,6 +15,9 @@ TestDisplay::TestDisplay(WindowManager window_manager, const std::string& screen
         throw std::runtime_error("Xvfb did not report its display number");
     name_ = ":" + xvfb_->out_lines().front();
     setenv("DISPLAY", name_.c_str(), 1);
+    // An X session, whatever session the tests were started from.
+    setenv("XDG_SESSION_TYPE", "x11", 1);
+    unsetenv("WAYLAND_DISPLAY");
     setenv("GSETTINGS_BACKEND", "memory", 1);
     setenv("NO_AT_BRIDGE", "1", 1);
 

@@ -7,8 +7,9 @@
 //   motion X Y                   the pointer moved to (X, Y)
 //   button press|release N       pointer button N (1 left, 2 middle, 3 right)
 //   scroll up|down|left|right    one wheel step
-//   key press|release NAME TEXT  a key with its keysym name and the UTF-8 text it
-//                                types ("-" for none)
+//   key press|release NAME TEXT  a key with GDK's name of its keysym (without the
+//                                XF86 prefix) and the UTF-8 text it types ("-" for
+//                                none)
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -53,7 +54,9 @@ gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer)
 
 gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer)
 {
-    const char* direction = "smooth";
+    // On Wayland every wheel step comes twice, as a step and as a smooth delta: the
+    // steps are what is recorded.
+    const char* direction = nullptr;
     switch (event->direction) {
     case GDK_SCROLL_UP: direction = "up"; break;
     case GDK_SCROLL_DOWN: direction = "down"; break;
@@ -61,7 +64,8 @@ gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer)
     case GDK_SCROLL_RIGHT: direction = "right"; break;
     case GDK_SCROLL_SMOOTH: break;
     }
-    print_line(std::string("scroll ") + direction);
+    if (direction)
+        print_line(std::string("scroll ") + direction);
     return TRUE;
 }
 
@@ -86,8 +90,7 @@ int main(int argc, char** argv)
     gtk_init(&argc, &argv);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Input recorder");
-    // Motion without a button held is reported only with the pointer-motion mask;
-    // without the smooth-scroll mask every wheel step comes as one discrete event.
+    // Motion without a button held is reported only with the pointer-motion mask.
     gtk_widget_add_events(window, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                       GDK_SCROLL_MASK | GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK |
                                       GDK_FOCUS_CHANGE_MASK | GDK_STRUCTURE_MASK);

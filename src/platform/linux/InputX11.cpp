@@ -120,8 +120,6 @@ struct InputX11::Session {
 InputX11::InputX11() = default;
 InputX11::~InputX11() = default;
 
-std::unique_ptr<Input> make_platform_input() { return std::make_unique<InputX11>(); }
-
 InputX11::Session& InputX11::session()
 {
     if (session_ && session_->display.lost()) {

@@ -3,8 +3,6 @@
 #include "Input.h"
 #include "platform/linux/DBusCalls.h"
 
-#include <algorithm>
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -41,8 +39,7 @@ std::string refusal_text(std::uint32_t code)
 
 }  // namespace
 
-RemoteDesktopPortal::RemoteDesktopPortal(std::chrono::milliseconds consent_limit)
-    : context_(g_main_context_new())
+RemoteDesktopPortal::RemoteDesktopPortal() : context_(g_main_context_new())
 {
     try {
         bus_ = connect_to_session_bus();
@@ -58,15 +55,24 @@ RemoteDesktopPortal::RemoteDesktopPortal(std::chrono::milliseconds consent_limit
                                                            "Response", nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
                                                            &RemoteDesktopPortal::on_response, this, nullptr));
     }
+}
 
+void RemoteDesktopPortal::start(std::chrono::milliseconds consent_limit)
+{
     create_session();
     try {
         select_devices();
-        start(consent_limit);
+        start_session(consent_limit);
     } catch (const InputError&) {
         close_session();
         throw;
     }
+}
+
+void RemoteDesktopPortal::abandon()
+{
+    abandoned_ = true;
+    g_main_context_wakeup(context_.get());
 }
 
 void RemoteDesktopPortal::begin_options(GVariantBuilder* options)
@@ -97,7 +103,7 @@ void RemoteDesktopPortal::select_devices()
     request("SelectDevices", g_variant_new("(oa{sv})", session_.c_str(), &options), STEP_LIMIT);
 }
 
-void RemoteDesktopPortal::start(std::chrono::milliseconds consent_limit)
+void RemoteDesktopPortal::start_session(std::chrono::milliseconds consent_limit)
 {
     GVariantBuilder options;
     begin_options(&options);
@@ -156,7 +162,7 @@ RemoteDesktopPortal::Response RemoteDesktopPortal::request(const char* method, G
         return G_SOURCE_REMOVE;
     }, &timed_out, nullptr);
     g_source_attach(timeout, context_.get());
-    while (!responses_.count(path) && !timed_out)
+    while (!responses_.count(path) && !timed_out && !abandoned_)
         g_main_context_iteration(context_.get(), TRUE);
     g_source_destroy(timeout);
     g_source_unref(timeout);
@@ -169,6 +175,8 @@ RemoteDesktopPortal::Response RemoteDesktopPortal::request(const char* method, G
         } catch (const DBusFailure&) {
             // Answered meanwhile or gone; the session's close ends it in any case.
         }
+        if (abandoned_)
+            throw InputError(std::string("the remote-desktop session was given up while waiting for ") + method);
         throw InputError(std::string("the desktop portal gave no answer to ") + method + " within " +
                          std::to_string(limit.count()) + " ms");
     }

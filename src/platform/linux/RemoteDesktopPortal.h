@@ -2,6 +2,7 @@
 
 #include "platform/linux/GLibPointers.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -14,19 +15,25 @@
 // The session lives as long as this object's own connection to the session bus. Each
 // input call waits for the portal's reply, so a failure (the session closed, the
 // portal gone) is reported by the call that met it. Not for use by two threads at
-// once. Every failure throws InputError with a text that says what went wrong.
+// once, besides `abandon`. Every failure throws InputError with a text that says what
+// went wrong.
 class RemoteDesktopPortal {
 public:
     enum class Axis : std::uint32_t { vertical = 0, horizontal = 1 };
 
-    // Creates a session for the keyboard and the pointer and starts it, which asks the
-    // user for consent, and waits up to `consent_limit` for the answer. Throws when no
-    // portal answers, when the user refuses and when no answer comes in time (the
-    // question is then withdrawn).
-    explicit RemoteDesktopPortal(std::chrono::milliseconds consent_limit);
+    // Connects to the session bus; throws when there is none.
+    RemoteDesktopPortal();
     ~RemoteDesktopPortal();
     RemoteDesktopPortal(const RemoteDesktopPortal&) = delete;
     RemoteDesktopPortal& operator=(const RemoteDesktopPortal&) = delete;
+
+    // Creates a session for the keyboard and the pointer and starts it, which asks the
+    // user for consent, and waits up to `consent_limit` for the answer. Throws when no
+    // portal answers, when the user refuses, when no answer comes in time and when
+    // `abandon` is called meanwhile (the question is then withdrawn).
+    void start(std::chrono::milliseconds consent_limit);
+    // Stops a `start` that waits, from any thread; a later `start` fails at once.
+    void abandon();
 
     // Moves the pointer by (dx, dy) pixels, unaccelerated.
     void pointer_motion(double dx, double dy);
@@ -55,7 +62,7 @@ private:
     void begin_options(GVariantBuilder* options);
     void create_session();
     void select_devices();
-    void start(std::chrono::milliseconds consent_limit);
+    void start_session(std::chrono::milliseconds consent_limit);
     void close_session();
     void notify(const char* method, GVariant* arguments);
     static void on_response(GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar*,
@@ -81,5 +88,6 @@ private:
     // Responses that have come, by request object path, until they are taken.
     std::map<std::string, Response> responses_;
     unsigned tokens_made_ = 0;
+    std::atomic<bool> abandoned_{false};
     std::string session_;
 };

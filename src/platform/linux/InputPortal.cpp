@@ -1,0 +1,183 @@
+#include "platform/linux/InputPortal.h"
+
+#include "Log.h"
+#include "platform/linux/KeysX11.h"
+
+#include <X11/keysym.h>
+#include <linux/input-event-codes.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long the portal's dialog waits for the user; after that remote control stays
+// off until the input server starts again, rather than a forgotten dialog granting it
+// much later to whoever is at the desk then.
+constexpr auto CONSENT_LIMIT = 3min;
+// The most wheel notches that one scroll turns: far more than any screen needs, and
+// a bound on how long the compositor floods the client with wheel events.
+constexpr std::int64_t MOST_NOTCHES = 1000;
+
+int kernel_button(Button button) { return button == Button::left ? BTN_LEFT : BTN_RIGHT; }
+
+}  // namespace
+
+InputPortal::InputPortal() : starter_([this] { start_session(); }) {}
+
+InputPortal::~InputPortal()
+{
+    {
+        // A session that has not started by now never will.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (state_ == State::waiting_for_consent && portal_)
+            portal_->abandon();
+        state_ = State::off;
+    }
+    starter_.join();
+}
+
+void InputPortal::start_session()
+{
+    try {
+        auto portal = std::make_unique<RemoteDesktopPortal>();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (state_ != State::waiting_for_consent)
+                return;
+            portal_ = std::move(portal);
+        }
+        // Not under the mutex: the user may take minutes. Nothing else touches the
+        // session before the state says it is on.
+        portal_->start(CONSENT_LIMIT);
+        // The seat may gain its keyboard with this session, and the compositor drops
+        // the first key event of a new keyboard: a Shift tap takes that place.
+        portal_->keyboard_keysym(XK_Shift_L, true);
+        portal_->keyboard_keysym(XK_Shift_L, false);
+    } catch (const InputError& error) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        turn_off(error.what());
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (state_ == State::waiting_for_consent)
+        state_ = State::on;
+}
+
+void InputPortal::turn_off(const std::string& reason)
+{
+    if (state_ == State::off)
+        return;
+    if (state_ == State::on)
+        ++sessions_lost_;
+    state_ = State::off;
+    off_reason_ = reason;
+    held_buttons_.clear();
+    held_keys_.clear();
+    log_line("Remote control is off: " + reason);
+}
+
+template <typename Operation>
+void InputPortal::perform(Operation&& operation)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (state_ == State::waiting_for_consent)
+        throw InputError("remote control is off until the user allows it in the desktop's dialog");
+    if (state_ == State::off)
+        throw InputError("remote control is off: " + off_reason_);
+    try {
+        operation(*portal_);
+    } catch (const InputError& error) {
+        turn_off(error.what());
+        throw;
+    }
+}
+
+std::uint64_t InputPortal::connections_lost()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sessions_lost_;
+}
+
+void InputPortal::do_move(std::int64_t x, std::int64_t y)
+{
+    // Doubles hold every move that a screen can show exactly; the compositor stops the
+    // pointer at the edge of the screen for the rest.
+    perform([&](RemoteDesktopPortal& portal) { portal.pointer_motion(static_cast<double>(x), static_cast<double>(y)); });
+}
+
+void InputPortal::send_button(Button button, bool press)
+{
+    perform([&](RemoteDesktopPortal& portal) {
+        portal.pointer_button(kernel_button(button), press);
+        if (press)
+            held_buttons_.insert(button);
+        else
+            held_buttons_.erase(button);
+    });
+}
+
+void InputPortal::do_click(Button button)
+{
+    perform([&](RemoteDesktopPortal& portal) {
+        portal.pointer_button(kernel_button(button), true);
+        portal.pointer_button(kernel_button(button), false);
+    });
+}
+
+void InputPortal::do_press_button(Button button) { send_button(button, true); }
+void InputPortal::do_release_button(Button button) { send_button(button, false); }
+
+void InputPortal::do_scroll(std::int64_t amount)
+{
+    if (amount == 0)
+        return;
+    // The portal's positive steps turn the wheel down, this facility's turn it up.
+    const auto steps = static_cast<int>(std::clamp(-amount, -MOST_NOTCHES, MOST_NOTCHES));
+    perform([&](RemoteDesktopPortal& portal) {
+        portal.pointer_axis_discrete(RemoteDesktopPortal::Axis::vertical, steps);
+    });
+}
+
+void InputPortal::do_key_down(const std::string& name)
+{
+    const auto keysym = static_cast<std::uint32_t>(keysym_of_key_name(name));
+    perform([&](RemoteDesktopPortal& portal) {
+        portal.keyboard_keysym(keysym, true);
+        held_keys_.insert(keysym);
+    });
+}
+
+void InputPortal::do_key_up(const std::string& name)
+{
+    const auto keysym = static_cast<std::uint32_t>(keysym_of_key_name(name));
+    perform([&](RemoteDesktopPortal& portal) {
+        portal.keyboard_keysym(keysym, false);
+        held_keys_.erase(keysym);
+    });
+}
+
+void InputPortal::do_release_all()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const State was = state_;
+    state_ = State::off;
+    off_reason_ = "the input server is ending";
+    if (was == State::waiting_for_consent && portal_)
+        portal_->abandon();
+    if (was != State::on)
+        return;
+    try {
+        for (const std::uint32_t keysym : held_keys_)
+            portal_->keyboard_keysym(keysym, false);
+        for (const Button button : held_buttons_)
+            portal_->pointer_button(kernel_button(button), false);
+    } catch (const InputError& error) {
+        // The session is gone, and what it held went with it.
+        log_line(std::string("cannot release the held keys and buttons: ") + error.what());
+    }
+    held_keys_.clear();
+    held_buttons_.clear();
+}
