@@ -209,6 +209,14 @@ TEST_F(WaylandFacilityTest, RefusedConsentTurnsRemoteControlOffWithItsReasonLogg
         << testing::PrintToString(lines);
 }
 
+TEST_F(WaylandFacilityTest, NothingIsTypedAfterTheEnd)
+{
+    const std::unique_ptr<Input> input = facility_at_origin();
+    input->release_all();
+    EXPECT_THROW(input->key_down("a"), InputError);
+    EXPECT_THROW(input->move(5, 5), InputError);
+}
+
 // One use of the facility and the recorder's lines that it must give, in order.
 struct EffectCase {
     const char* label;
@@ -279,7 +287,14 @@ INSTANTIATE_TEST_SUITE_P(
                        tap(input, "c");
                        input.key_up("ctrl");
                    },
-                   {"key press Control_L -", "key press c c", "key release c c", "key release Control_L -"}}),
+                   {"key press Control_L -", "key press c c", "key release c c", "key release Control_L -"}},
+        EffectCase{"EndReleasesWhatIsHeld",
+                   [](Input& input) {
+                       input.press(Button::left);
+                       input.key_down("shift");
+                       input.release_all();
+                   },
+                   {"button press 1", "key press Shift_L -", "key release Shift_L -", "button release 1"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // --- Which facility a session gets ---------------------------------------------------
