@@ -156,6 +156,12 @@ TEST(WaylandPortalMissing, IsAnErrorThatNamesThePortal)
 
 // --- The input facility of a Wayland session ----------------------------------------
 
+void tap(Input& input, const std::string& key)
+{
+    input.key_down(key);
+    input.key_up(key);
+}
+
 // Whether the facility has left its wait for the user's consent: an operation works,
 // or fails for another reason.
 bool consent_settled(Input& input)
@@ -217,6 +223,24 @@ TEST_F(WaylandFacilityTest, NothingIsTypedAfterTheEnd)
     EXPECT_THROW(input->move(5, 5), InputError);
 }
 
+// The desktop's layout is the compositor's default, US English, which has no "é".
+TEST_F(WaylandFacilityTest, CharacterTheLayoutLacksIsRefusedAndNothingIsTyped)
+{
+    const std::unique_ptr<Input> input = facility_at_origin();
+    const size_t before = recorder_.out_lines().size();
+    try {
+        input->key_down("é");
+        ADD_FAILURE() << "a key went down for a character that the layout lacks";
+    } catch (const InputError& error) {
+        EXPECT_TRUE(mentions(error.what(), "keyboard layout")) << error.what();
+    }
+    input->key_up("é");
+    // A key that the layout has comes next, and alone.
+    tap(*input, "q");
+    ASSERT_TRUE(recorder_.wait_for_line("key release q q", 10000ms)) << testing::PrintToString(recorder_.out_lines());
+    EXPECT_EQ(recorded_since(before), (std::vector<std::string>{"key press q q", "key release q q"}));
+}
+
 // One use of the facility and the recorder's lines that it must give, in order.
 struct EffectCase {
     const char* label;
@@ -240,12 +264,6 @@ TEST_P(FacilityEffect, ReachesTheClientAsRecorded)
         return seen.size() >= expected.size();
     }, 10000ms);
     EXPECT_EQ(seen, expected);
-}
-
-void tap(Input& input, const std::string& key)
-{
-    input.key_down(key);
-    input.key_up(key);
 }
 
 // The screen is 1280 x 800 and the pointer starts at (0, 0).

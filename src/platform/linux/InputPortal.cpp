@@ -1,5 +1,6 @@
 #include "platform/linux/InputPortal.h"
 
+#include "Escaping.h"
 #include "Log.h"
 #include "platform/linux/KeysX11.h"
 
@@ -22,6 +23,15 @@ constexpr auto CONSENT_LIMIT = 3min;
 constexpr std::int64_t MOST_NOTCHES = 1000;
 
 int kernel_button(Button button) { return button == Button::left ? BTN_LEFT : BTN_RIGHT; }
+
+// A key that the layout cannot type: a refusal of that key alone, the session goes on.
+class KeyNotInLayout : public InputError {
+public:
+    explicit KeyNotInLayout(const std::string& name)
+        : InputError("no key of the desktop's keyboard layout types " + quoted_bytes(name) + ": it is not typed")
+    {
+    }
+};
 
 }  // namespace
 
@@ -56,6 +66,7 @@ void InputPortal::start_session()
         // the first key event of a new keyboard: a Shift tap takes that place.
         portal_->keyboard_keysym(XK_Shift_L, true);
         portal_->keyboard_keysym(XK_Shift_L, false);
+        read_keymap();
     } catch (const InputError& error) {
         std::lock_guard<std::mutex> lock(mutex_);
         turn_off(error.what());
@@ -64,6 +75,17 @@ void InputPortal::start_session()
     std::lock_guard<std::mutex> lock(mutex_);
     if (state_ == State::waiting_for_consent)
         state_ = State::on;
+}
+
+// Read once the session has started: the seat of a desktop without a keyboard of its
+// own gains one with it.
+void InputPortal::read_keymap()
+{
+    try {
+        keymap_ = std::make_unique<KeymapWayland>();
+    } catch (const InputError& error) {
+        log_line(std::string("Every key goes to the desktop unchecked: ") + error.what());
+    }
 }
 
 void InputPortal::turn_off(const std::string& reason)
@@ -89,6 +111,8 @@ void InputPortal::perform(Operation&& operation)
         throw InputError("remote control is off: " + off_reason_);
     try {
         operation(*portal_);
+    } catch (const KeyNotInLayout&) {
+        throw;
     } catch (const InputError& error) {
         turn_off(error.what());
         throw;
@@ -145,6 +169,8 @@ void InputPortal::do_key_down(const std::string& name)
 {
     const auto keysym = static_cast<std::uint32_t>(keysym_of_key_name(name));
     perform([&](RemoteDesktopPortal& portal) {
+        if (keymap_ && !keymap_->types(keysym))
+            throw KeyNotInLayout(name);
         portal.keyboard_keysym(keysym, true);
         held_keys_.insert(keysym);
     });

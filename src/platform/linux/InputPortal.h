@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Input.h"
+#include "platform/linux/KeymapWayland.h"
 #include "platform/linux/RemoteDesktopPortal.h"
 
 #include <cstdint>
@@ -22,7 +23,9 @@
 //
 // Pointer moves are relative and unaccelerated; the compositor stops them at the
 // screen's edges. Keys go by keysym: the compositor finds the key of the current
-// layout and the modifiers it needs. After `release_all` every operation throws.
+// layout and the modifiers it needs. A key down of a character or key that no key of
+// the layout types throws, since the compositor would drop it without a word. After
+// `release_all` every operation throws.
 class InputPortal : public Input {
 public:
     InputPortal();
@@ -44,8 +47,9 @@ private:
     enum class State { waiting_for_consent, on, off };
 
     void start_session();
+    void read_keymap();
     // Runs `operation` on the session while remote control is on; a failure of the
-    // session turns it off for good.
+    // session, rather than a refusal of one key, turns it off for good.
     template <typename Operation>
     void perform(Operation&& operation);
     void turn_off(const std::string& reason);
@@ -53,6 +57,8 @@ private:
 
     std::mutex mutex_;
     std::unique_ptr<RemoteDesktopPortal> portal_;
+    // Empty when the compositor's layout cannot be read: keys then go as they are.
+    std::unique_ptr<KeymapWayland> keymap_;
     State state_ = State::waiting_for_consent;
     std::string off_reason_;
     std::uint64_t sessions_lost_ = 0;
