@@ -3,102 +3,29 @@
 // addresses of the loopback network (127.0.0.2, 127.0.0.3, ...), and the user answers
 // the real prompt and uses the real "Controllers" window with keys sent by xdotool.
 // What was served is read back from the X pointer and the controllers file.
-#include "Networking.h"
-
+#include "support/ApprovalCases.h"
+#include "support/Controller.h"
+#include "support/Files.h"
 #include "support/ProgramUnderTest.h"
 #include "support/Subprocess.h"
 #include "support/TestDisplay.h"
+#include "support/Xdotool.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
-#include <sstream>
 
 namespace {
 
-constexpr auto PATIENCE = 20000ms;
-
-std::string read_file(const std::string& name)
-{
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void xdotool(std::vector<std::string> arguments)
-{
-    arguments.insert(arguments.begin(), "xdotool");
-    capture_output(arguments);
-}
-
-std::vector<std::string> windows_named(const std::string& title)
-{
-    return words(capture_output({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}));
-}
-
-int pointer_x()
-{
-    const std::string location = capture_output({"xdotool", "getmouselocation"});
-    return std::stoi(location.substr(location.find("x:") + 2));
-}
-
-// A controller's mouse channel: a plain libzmq REQ socket from `source`.
-class Controller {
-public:
-    explicit Controller(const std::string& source) : sock_(context(), zmq::socket_type::req)
-    {
-        sock_.set(zmq::sockopt::linger, 0);
-        sock_.connect("tcp://" + source + ":0;127.0.0.1:" + std::to_string(MOUSE_PORT));
-    }
-
-    // Sends a packet that moves the pointer by `dx` (scaled by the sensitivity 3 × 0.75).
-    void send_motion(std::int32_t dx)
-    {
-        const auto packet = encode_mouse_packet({dx, 0, 0});
-        sock_.send(zmq::buffer(packet), zmq::send_flags::none);
-    }
-
-    // Whether the reply to the last request comes within `wait`.
-    bool replied(std::chrono::milliseconds wait)
-    {
-        zmq::pollitem_t item{sock_.handle(), 0, ZMQ_POLLIN, 0};
-        if (zmq::poll(&item, 1, wait) == 0)
-            return false;
-        zmq::message_t reply;
-        return sock_.recv(reply, zmq::recv_flags::none) && reply.to_string() == REPLY_OK;
-    }
-
-    // One motion to the right, answered; whether the pointer moved.
-    bool moves_pointer()
-    {
-        const int before = pointer_x();
-        send_motion(4);
-        if (!replied(PATIENCE))
-            return false;
-        // The receiver answers before it acts: the motion follows the reply.
-        return eventually([&] { return pointer_x() != before; }, 2000ms);
-    }
-
-private:
-    zmq::socket_t sock_;
-};
-
-class Approval : public testing::Test {
+class Approval : public ApprovalCases {
 protected:
-    void SetUp() override { start(); }
+    Approval() : ApprovalCases("\n") {}
 
-    void start()
-    {
-        ASSERT_TRUE(program.start());
-        xdotool({"mousemove", "400", "400"});
-    }
+    testing::AssertionResult start_program() override { return program.start(); }
 
-    // Ends the program as a log-out does and starts it again in the same folder.
-    void restart()
+    void restart() override
     {
         program.process->kill_now(SIGTERM);
         ASSERT_TRUE(program.process->wait_exit(PATIENCE));
@@ -106,29 +33,10 @@ protected:
         start();
     }
 
-    bool logged(const std::string& line) const
+    size_t times_logged(const std::string& line) const override
     {
         const auto lines = program.process->out_lines();
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
-
-    // Waits for the prompt about `address` and gives its window.
-    std::string prompt_about(const std::string& address)
-    {
-        EXPECT_TRUE(program.process->wait_for_line("Asking the user about the controller at " + address, PATIENCE));
-        std::string window;
-        EXPECT_TRUE(eventually([&] {
-            const auto found = windows_named("New controller");
-            return !found.empty() && !(window = found.front()).empty();
-        }, PATIENCE)) << "no prompt on the screen";
-        return window;
-    }
-
-    // Presses a button of a window by its mnemonic.
-    static void press(const std::string& window, const std::string& key)
-    {
-        xdotool({"windowactivate", "--sync", window});
-        xdotool({"key", key});
+        return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
     }
 
     // Opens the tray menu and picks its first entry, "Controllers...".
@@ -145,11 +53,8 @@ protected:
             << "no menu appeared";
         xdotool({"key", "Down"});
         xdotool({"key", "Return"});
-        std::string window;
-        EXPECT_TRUE(eventually([&] {
-            const auto found = windows_named("Controllers");
-            return !found.empty() && !(window = found.front()).empty();
-        }, PATIENCE)) << "no Controllers window";
+        const std::string window = window_named("Controllers", PATIENCE);
+        EXPECT_FALSE(window.empty()) << "no Controllers window";
         xdotool({"mousemove", "400", "400"});
         return window;
     }
@@ -160,7 +65,7 @@ protected:
                                      std::to_string(program.process->pid())}));
     }
 
-    std::string controllers_file() const { return read_file((program.folder.path() / "controllers.txt").string()); }
+    std::string controllers_file() const override { return read_file(program.folder.path() / "controllers.txt"); }
 
     TestDisplay display{TestDisplay::WindowManager::icewm};
     ProgramUnderTest program;
@@ -168,49 +73,12 @@ protected:
 
 TEST_F(Approval, AnUnknownControllerIsServedRightAfterAllowAndNotBeforeAndIsRememberedAfterARestart)
 {
-    Controller controller("127.0.0.2");
-    const int before = pointer_x();
-    controller.send_motion(4);
-    const std::string prompt = prompt_about("127.0.0.2");
-    EXPECT_FALSE(controller.replied(1000ms)) << "served before the user decided";
-    EXPECT_EQ(pointer_x(), before);
-
-    xdotool({"windowactivate", "--sync", prompt});
-    const auto allowed_at = std::chrono::steady_clock::now();
-    xdotool({"key", "alt+a"});
-    ASSERT_TRUE(controller.replied(PATIENCE)) << "the waiting request was not served after Allow";
-    const auto waited = std::chrono::steady_clock::now() - allowed_at;
-    std::printf("from Allow to the waiting request's reply: %.1f ms\n",
-                std::chrono::duration<double, std::milli>(waited).count());
-    EXPECT_TRUE(eventually([&] { return pointer_x() == before + 9; }, 2000ms)) << pointer_x();
-    EXPECT_TRUE(eventually([] { return windows_named("New controller").empty(); }, PATIENCE)) << "the prompt stayed";
-    EXPECT_TRUE(eventually([&] { return controllers_file() == "127.0.0.1 allow\n127.0.0.2 allow\n"; }, PATIENCE))
-        << controllers_file();
-
-    restart();
-    Controller again("127.0.0.2");
-    EXPECT_TRUE(again.moves_pointer());
-    EXPECT_FALSE(logged("Asking the user about the controller at 127.0.0.2"));
+    serve_an_unknown_controller_only_after_allow_and_after_a_restart();
 }
 
 TEST_F(Approval, ARefusedControllerIsNotServedWhileAnAllowedOneIs)
 {
-    Controller refused("127.0.0.3");
-    refused.send_motion(4);
-    press(prompt_about("127.0.0.3"), "alt+r");
-    ASSERT_TRUE(eventually([&] { return controllers_file() == "127.0.0.1 allow\n127.0.0.3 refuse\n"; }, PATIENCE))
-        << controllers_file();
-    Controller own("127.0.0.1");
-    EXPECT_TRUE(own.moves_pointer());
-    const int before = pointer_x();
-    EXPECT_FALSE(refused.replied(2000ms));
-    EXPECT_EQ(pointer_x(), before);
-
-    // Refused once, asked about no more: a fresh connection is turned away at once.
-    Controller refused_again("127.0.0.3");
-    refused_again.send_motion(4);
-    EXPECT_FALSE(refused_again.replied(2000ms));
-    EXPECT_TRUE(windows_named("New controller").empty());
+    refuse_a_controller_while_serving_an_allowed_one();
 }
 
 TEST_F(Approval, ARemovedControllerGetsItsOkAndMovesNothingWhileAnAllowedOneIsServed)
@@ -227,7 +95,7 @@ TEST_F(Approval, ARemovedControllerGetsItsOkAndMovesNothingWhileAnAllowedOneIsSe
     xdotool({"windowactivate", "--sync", window});
     xdotool({"key", "Down"});
     xdotool({"key", "alt+r"});
-    ASSERT_TRUE(eventually([&] { return controllers_file() == "127.0.0.1 allow\n"; }, PATIENCE)) << controllers_file();
+    ASSERT_TRUE(controllers_file_becomes({"127.0.0.1 allow"}));
 
     const int before = pointer_x();
     other.send_motion(4);
@@ -243,13 +111,12 @@ TEST_F(Approval, TheCheckboxLetsEveryControllerInWithoutAskingAndUntickedAsksAga
 {
     const std::string window = open_controllers_window();
     press(window, "alt+a");
-    ASSERT_TRUE(eventually([&] { return controllers_file() == "* allow\n127.0.0.1 allow\n"; }, PATIENCE))
-        << controllers_file();
+    ASSERT_TRUE(controllers_file_becomes({"* allow", "127.0.0.1 allow"}));
     Controller newcomer("127.0.0.4");
     EXPECT_TRUE(newcomer.moves_pointer());
 
     press(window, "alt+a");
-    ASSERT_TRUE(eventually([&] { return controllers_file() == "127.0.0.1 allow\n"; }, PATIENCE)) << controllers_file();
+    ASSERT_TRUE(controllers_file_becomes({"127.0.0.1 allow"}));
     Controller next("127.0.0.5");
     next.send_motion(4);
     prompt_about("127.0.0.5");
@@ -283,7 +150,7 @@ TEST_F(CorruptFile, AllowsNobodyUntilTheUserDecides)
     press(prompt, "alt+a");
     EXPECT_TRUE(own.replied(PATIENCE));
     // The input server hears of the decision first, the file follows.
-    EXPECT_TRUE(eventually([&] { return controllers_file() == "127.0.0.1 allow\n"; }, PATIENCE)) << controllers_file();
+    EXPECT_TRUE(controllers_file_becomes({"127.0.0.1 allow"}));
 }
 
 }  // namespace

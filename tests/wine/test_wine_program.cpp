@@ -273,7 +273,10 @@ TEST_P(ProgramEnd, EndsTheInputServerWhichLetsGoOfItsKeys)
     ASSERT_TRUE(start_program());
     ASSERT_EQ(program.processes().size(), 2u) << "the main process and its input server";
     ASSERT_TRUE(send_key(16));
-    ASSERT_TRUE(eventually([&] { return events.keys_and_buttons().size() == 1; }, 20000ms));
+    const std::vector<std::string> held = {"key down 160 injected"};
+    ASSERT_TRUE(eventually([&] { return events.keys_and_buttons() == held; }, 20000ms))
+        << "events: " << testing::PrintToString(events.keys_and_buttons())
+        << " program: " << testing::PrintToString(program.output());
 
     GetParam().end(program);
 
