@@ -1,6 +1,7 @@
 #include "Client.h"
 
 #include "ApprovalLink.h"
+#include "RemoteControlStatus.h"
 #include "Discovery/Announcement.h"
 #include "Gatekeeper.h"
 #include "InputServerEnd.h"
@@ -64,8 +65,8 @@ void run(SensitivitySource& queue, Input& input)
 
 void serve_input(const std::vector<PipeHandle>& handles)
 {
-    if (handles.size() != 3) {
-        log_line("the input server needs three handles, and was given " + std::to_string(handles.size()));
+    if (handles.size() != 4) {
+        log_line("the input server needs four handles, and was given " + std::to_string(handles.size()));
         std::_Exit(EXIT_WRONG_START);
     }
     for (const PipeHandle handle : handles)
@@ -77,6 +78,8 @@ void serve_input(const std::vector<PipeHandle>& handles)
     context();
 
     static const std::unique_ptr<Input> input = make_platform_input();
+    static RemoteControlStatusToMain status(handles[3]);
+    input->watch_remote_control([](const std::string& off_reason) { status.report(off_reason); });
     end_input_server_on_request(*input);
     // When the main process is gone, by whatever road, nobody can stop this one from
     // the tray any more, nor decide about controllers: end with it rather than keep

@@ -166,6 +166,20 @@ void MyFrame::fit_into_work_area()
     SetSize(fitted.GetWidth() + std::max(scroll_bar_width, 0), work_area.GetHeight());
 }
 
+void MyFrame::add_status_bar(const wxString& status)
+{
+    CreateStatusBar();
+    SetStatusText(status);
+    sizer->Fit(this);
+    fit_into_work_area();
+}
+
+void MyFrame::show_status(const wxString& status)
+{
+    if (GetStatusBar())
+        SetStatusText(status);
+}
+
 void MyFrame::create_browse(int num, const wxString& num_str, int grid_index)
 {
     auto* caption = new wxStaticText(panel, wxID_ANY, "Custom Key " + num_str + " Binding :");

@@ -38,6 +38,11 @@ public:
     void create_browse(int num, const wxString& num_str, int grid_index);
     // Limits the fitted window to the screen's work area; the panel then scrolls.
     void fit_into_work_area();
+    // Where there is no tray icon to carry the program's status in its tooltip, a
+    // status bar at the window's foot carries it, beginning with `status`.
+    void add_status_bar(const wxString& status);
+    // The status bar's text, when the window has one.
+    void show_status(const wxString& status);
 
     SensitivitySink& queue;
     std::vector<wxStaticText*> path_labels;

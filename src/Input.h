@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -48,6 +49,12 @@ public:
     // buttons is stale once this has changed. It changes as soon as the loss is
     // known, before a new connection is made.
     virtual std::uint64_t connections_lost() = 0;
+
+    // For a desktop that asks its user before it lets a program drive it: tells
+    // `on_change` whether remote control works, at once and again at each change, on
+    // any thread. Its argument is empty while it works, otherwise why it does not. A
+    // facility that needs nobody's consent never calls it.
+    virtual void watch_remote_control(std::function<void(const std::string& off_reason)> on_change);
 
 protected:
     virtual void do_move(std::int64_t x, std::int64_t y) = 0;

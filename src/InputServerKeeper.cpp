@@ -18,6 +18,35 @@ std::string input_server_named(const ProcessEnd& end)
     return "The input server (pid " + std::to_string(end.id) + ")";
 }
 
+// The pipes made for an input server: closed at the end of the scope unless handed on.
+class PipesMade {
+public:
+    PipesMade() = default;
+    PipesMade(const PipesMade&) = delete;
+    PipesMade& operator=(const PipesMade&) = delete;
+    ~PipesMade()
+    {
+        for (const PipeHandle handle : handles_)
+            close_pipe(handle);
+    }
+
+    Pipe hold(Pipe pipe)
+    {
+        handles_.insert(handles_.end(), {pipe.read_end, pipe.write_end});
+        return pipe;
+    }
+    ApprovalPipes hold(ApprovalPipes pipes)
+    {
+        hold(pipes.decisions);
+        hold(pipes.asks);
+        return pipes;
+    }
+    void hand_on() { handles_.clear(); }
+
+private:
+    std::vector<PipeHandle> handles_;
+};
+
 std::string seconds_text(std::chrono::milliseconds wait)
 {
     return std::to_string(wait.count() / 1000) + " s";
@@ -51,6 +80,13 @@ InputServerVerdict judge_input_server_end(const ProcessEnd& end)
     return verdict;
 }
 
+wxString remote_control_tooltip(const std::string& off_reason)
+{
+    if (off_reason.empty())
+        return TRAY_TOOLTIP;
+    return wxString::FromUTF8("Vantaloo: remote control is off (" + off_reason + ")");
+}
+
 InputServerKeeper::InputServerKeeper(SensitivityRelay& queue, ControllerDesk& desk) : queue_(queue), desk_(desk) {}
 
 InputServerKeeper::~InputServerKeeper() { finish(); }
@@ -59,33 +95,23 @@ void InputServerKeeper::start() { start_process(); }
 
 void InputServerKeeper::start_process()
 {
-    const Pipe pipe = make_pipe();
-    ApprovalPipes approval;
-    try {
-        approval = make_approval_pipes();
-    } catch (const ProcessError&) {
-        close_pipe(pipe.read_end);
-        close_pipe(pipe.write_end);
-        throw;
-    }
+    PipesMade made;
+    const Pipe queue_pipe = made.hold(make_pipe());
+    const ApprovalPipes approval = made.hold(make_approval_pipes());
+    const Pipe status = made.hold(make_pipe());
     // The input server's ends, handed over and then closed here, so that each pipe
     // closes when either process ends.
-    const std::vector<PipeHandle> handed_over = {pipe.read_end, approval.decisions.read_end,
-                                                 approval.asks.write_end};
-    try {
-        process_ = std::make_unique<InputServerProcess>(handed_over);
-    } catch (const ProcessError&) {
-        for (const PipeHandle handle : {pipe.read_end, pipe.write_end, approval.decisions.read_end,
-                                        approval.decisions.write_end, approval.asks.read_end,
-                                        approval.asks.write_end})
-            close_pipe(handle);
-        throw;
-    }
+    const std::vector<PipeHandle> handed_over = {queue_pipe.read_end, approval.decisions.read_end,
+                                                 approval.asks.write_end, status.write_end};
+    process_ = std::make_unique<InputServerProcess>(handed_over);
+    made.hand_on();
     for (const PipeHandle handle : handed_over)
         close_pipe(handle);
     started_at_ = std::chrono::steady_clock::now();
-    queue_.connect(std::make_unique<SensitivityQueueWriter>(pipe.write_end));
+    queue_.connect(std::make_unique<SensitivityQueueWriter>(queue_pipe.write_end));
     desk_.connect(std::make_unique<ApprovalLinkToServer>(approval));
+    stop_reading_status();
+    status_read_end_ = status.read_end;
 }
 
 void InputServerKeeper::watch(std::function<void(const wxString&)> show_status,
@@ -100,8 +126,31 @@ void InputServerKeeper::watch(std::function<void(const wxString&)> show_status,
 
 void InputServerKeeper::watch_process()
 {
-    // The waiting thread only hands the news over; the GUI thread acts on it.
+    // The waiting threads only hand the news over; the GUI thread acts on it.
     process_->watch([this](const ProcessEnd& end) { wxTheApp->CallAfter([this, end] { on_ended(end); }); });
+    const std::intptr_t id = process_->id();
+    status_ = std::make_unique<PipeLineReader>(
+        *status_read_end_,
+        [this, id](const std::string& off_reason) { wxTheApp->CallAfter([this, id, off_reason] { on_status(id, off_reason); }); },
+        nullptr);
+    status_read_end_.reset();
+}
+
+void InputServerKeeper::on_status(std::intptr_t id, const std::string& off_reason)
+{
+    if (ending_ || !process_ || process_->id() != id)
+        return;
+    const wxString tooltip = remote_control_tooltip(off_reason);
+    log_line("Status shown: " + tooltip.utf8_string());
+    show_status_(tooltip);
+}
+
+void InputServerKeeper::stop_reading_status()
+{
+    status_.reset();
+    if (status_read_end_)
+        close_pipe(*status_read_end_);
+    status_read_end_.reset();
 }
 
 void InputServerKeeper::on_ended(const ProcessEnd& end)
@@ -112,6 +161,7 @@ void InputServerKeeper::on_ended(const ProcessEnd& end)
     const auto ran = std::chrono::steady_clock::now() - started_at_;
     process_->finish(std::chrono::milliseconds(0));
     process_.reset();
+    stop_reading_status();
     queue_.connect(nullptr);
     desk_.connect(nullptr);
 
@@ -162,6 +212,7 @@ void InputServerKeeper::finish()
         return;
     const ProcessEnd end = process_->finish(END_GRACE);
     process_.reset();
+    stop_reading_status();
     desk_.connect(nullptr);
     log_line(input_server_named(end) + " " + end.describe());
 }

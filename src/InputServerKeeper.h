@@ -2,6 +2,7 @@
 
 #include "ControllerDesk.h"
 #include "InputServerProcess.h"
+#include "PipeLink.h"
 #include "SensitivityQueue.h"
 
 #include <wx/string.h>
@@ -38,10 +39,15 @@ struct InputServerVerdict {
 };
 InputServerVerdict judge_input_server_end(const ProcessEnd& end);
 
+// The tray icon's tooltip for what a running input server reports: empty while remote
+// control works, otherwise why it does not.
+wxString remote_control_tooltip(const std::string& off_reason);
+
 // The main process's care of the input server: starts it with a fresh sensitivity
 // queue and a fresh link to the controller desk, notices at once when it ends by any road but Exit, collects it, logs it and
 // starts a new one (with the sensitivity last put) after a back-off; at Exit asks it
-// to end and, after a grace, kills it. GUI thread only.
+// to end and, after a grace, kills it. What the input server reports about remote
+// control goes to the tooltip. GUI thread only.
 class InputServerKeeper {
 public:
     InputServerKeeper(SensitivityRelay& queue, ControllerDesk& desk);
@@ -62,12 +68,19 @@ public:
 private:
     void start_process();
     void watch_process();
+    void on_status(std::intptr_t id, const std::string& off_reason);
+    // The reports of an input server that has ended or been replaced go unread.
+    void stop_reading_status();
     void on_ended(const ProcessEnd& end);
     void restart();
 
     SensitivityRelay& queue_;
     ControllerDesk& desk_;
     std::unique_ptr<InputServerProcess> process_;
+    // The running input server's reports; read once the GUI runs, waiting in the pipe
+    // until then.
+    std::optional<PipeHandle> status_read_end_;
+    std::unique_ptr<PipeLineReader> status_;
     std::chrono::steady_clock::time_point started_at_;
     RestartBackOff back_off_;
     std::unique_ptr<wxTimer> restart_timer_;

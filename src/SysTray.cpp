@@ -155,12 +155,15 @@ wxMenu* TaskBarIcon::CreatePopupMenu()
 void TaskBarIcon::set_icon(const wxString& path)
 {
     icon_ = load_icon(path);
-    SetIcon(icon_, TRAY_TOOLTIP);
+    SetIcon(icon_, status_);
 }
 
 void TaskBarIcon::show_status(const wxString& tooltip)
 {
+    status_ = tooltip;
     SetIcon(icon_, tooltip);
+    if (frame)
+        frame->show_status(tooltip);
 }
 
 void TaskBarIcon::on_left_down(wxTaskBarIconEvent&)
@@ -188,6 +191,7 @@ void TaskBarIcon::on_exit()
 void TaskBarIcon::show_settings_without_tray()
 {
     frame->close_ends_program = true;
+    frame->add_status_bar(status_);
     frame->iconize();
 }
 

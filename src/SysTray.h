@@ -28,15 +28,16 @@ public:
     // A fresh menu, "Controllers..." then "Exit", each time the tray asks for one.
     wxMenu* CreatePopupMenu() override;
     void set_icon(const wxString& path);
-    // Puts `tooltip` on the icon: "Vantaloo Running", or why remote control is stopped.
+    // Puts `tooltip` on the icon, and in the window's status bar where there is no
+    // tray: "Vantaloo Running", or why remote control is stopped or off.
     void show_status(const wxString& tooltip);
     void on_left_down(wxTaskBarIconEvent& event);
     // Exit: asks the input server to end, closes the controller windows, destroys the settings window, then (on a
     // later turn of the main loop) the icon, after which the main loop ends; the input
     // server is collected then. Runs at most once.
     void on_exit();
-    // Where the desktop has no system tray: shows the window, whose close button then
-    // ends the program, instead of running invisible.
+    // Where the desktop has no system tray: shows the window, with the status at its
+    // foot, whose close button then ends the program, instead of running invisible.
     void show_settings_without_tray();
 
     MyFrame* frame;
@@ -44,6 +45,7 @@ public:
 private:
     ControllerDesk& desk_;
     wxIcon icon_;
+    wxString status_ = TRAY_TOOLTIP;
 };
 
 // The main process: unless another copy runs, starts the input server with the

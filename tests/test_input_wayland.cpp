@@ -17,6 +17,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -214,6 +215,54 @@ TEST_F(WaylandFacilityTest, RefusedConsentTurnsRemoteControlOffWithItsReasonLogg
               1)
         << testing::PrintToString(lines);
 }
+
+// What the facility reports of remote control, in order, as the input server passes it
+// on to the main process.
+class ReportedStates {
+public:
+    explicit ReportedStates(Input& input)
+    {
+        input.watch_remote_control([this](const std::string& off_reason) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            states_.push_back(off_reason);
+        });
+    }
+    std::vector<std::string> states() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return states_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> states_;
+};
+
+struct ReportCase {
+    const char* name;
+    ConsentAnswer answer;
+    std::string last_state;
+};
+
+class RemoteControlReports : public WaylandFacilityTest, public ::testing::WithParamInterface<ReportCase> {};
+
+TEST_P(RemoteControlReports, SayWaitingThenTheAnswer)
+{
+    const std::unique_ptr<Input> input = make_platform_input();
+    const ReportedStates reported(*input);
+    answer_consent_dialog(GetParam().answer, [&] { return reported.states().size() == 2; });
+    const std::vector<std::string> states = reported.states();
+    ASSERT_EQ(states.size(), 2u) << testing::PrintToString(states);
+    EXPECT_EQ(states[0], "waiting for the user to allow it in the desktop's dialog");
+    EXPECT_TRUE(starts_with(states[1], GetParam().last_state)) << states[1];
+    EXPECT_EQ(states[1].empty(), GetParam().last_state.empty()) << states[1];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Consent, RemoteControlReports,
+    ::testing::Values(ReportCase{"Allowed", ALLOW, ""},
+                      ReportCase{"Refused", REFUSE, "the user did not allow remote control"}),
+    [](const ::testing::TestParamInfo<ReportCase>& info) { return info.param.name; });
 
 TEST_F(WaylandFacilityTest, NothingIsTypedAfterTheEnd)
 {

@@ -73,8 +73,10 @@ void InputPortal::start_session()
         return;
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    if (state_ == State::waiting_for_consent)
-        state_ = State::on;
+    if (state_ != State::waiting_for_consent)
+        return;
+    state_ = State::on;
+    report_state();
 }
 
 // Read once the session has started: the seat of a desktop without a keyboard of its
@@ -99,6 +101,31 @@ void InputPortal::turn_off(const std::string& reason)
     held_buttons_.clear();
     held_keys_.clear();
     log_line("Remote control is off: " + reason);
+    report_state();
+}
+
+void InputPortal::watch_remote_control(std::function<void(const std::string&)> on_change)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    on_state_change_ = std::move(on_change);
+    report_state();
+}
+
+void InputPortal::report_state()
+{
+    if (!on_state_change_)
+        return;
+    switch (state_) {
+    case State::waiting_for_consent:
+        on_state_change_("waiting for the user to allow it in the desktop's dialog");
+        break;
+    case State::on:
+        on_state_change_("");
+        break;
+    case State::off:
+        on_state_change_(off_reason_);
+        break;
+    }
 }
 
 template <typename Operation>

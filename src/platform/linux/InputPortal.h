@@ -5,6 +5,7 @@
 #include "platform/linux/RemoteDesktopPortal.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -32,6 +33,7 @@ public:
     ~InputPortal() override;
 
     std::uint64_t connections_lost() override;
+    void watch_remote_control(std::function<void(const std::string& off_reason)> on_change) override;
 
 protected:
     void do_move(std::int64_t x, std::int64_t y) override;
@@ -53,6 +55,8 @@ private:
     template <typename Operation>
     void perform(Operation&& operation);
     void turn_off(const std::string& reason);
+    // Tells the watcher, if any, the state as it is now. Under the mutex.
+    void report_state();
     void send_button(Button button, bool press);
 
     std::mutex mutex_;
@@ -61,6 +65,7 @@ private:
     std::unique_ptr<KeymapWayland> keymap_;
     State state_ = State::waiting_for_consent;
     std::string off_reason_;
+    std::function<void(const std::string&)> on_state_change_;
     std::uint64_t sessions_lost_ = 0;
     std::set<Button> held_buttons_;
     // The keysyms of the keys held by key down.
