@@ -1,0 +1,101 @@
+// The whole program on a GNOME Wayland desktop of the test's own: its GUI through
+// GDK's Wayland backend, with no tray to put an icon in, and its input server asking
+// the user's consent through the desktop portal. The test is the user at the desk: it
+// answers the portal's dialog and works the settings window with the seat's keyboard.
+#include <gtest/gtest.h>
+
+#include "support/Eventually.h"
+#include "support/Files.h"
+#include "support/ProgramUnderTest.h"
+#include "support/WaylandDesktop.h"
+
+#include <linux/input-event-codes.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr auto PATIENCE = 30000ms;
+const std::string WAITING = "Status shown: Vantaloo: remote control is off (waiting for the user to allow it in the "
+                            "desktop's dialog)";
+
+bool has_line_starting(const std::vector<std::string>& lines, const std::string& start)
+{
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+}
+
+class ProgramOnWayland : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        write_file(program.folder.path() / "slider.txt", "3");
+        ASSERT_TRUE(program.start({VANTALOO_EXE}, {{"GDK_BACKEND", "wayland"}}, program.folder.path().string()));
+        ASSERT_TRUE(eventually([&] { return has_line_starting(program.process->err_lines(), "The desktop has no system tray"); },
+                               PATIENCE))
+            << testing::PrintToString(program.process->err_lines());
+        // The portal's dialog opens after the settings window, and takes the keyboard
+        // focus from it, once the portal's services have started on the bus.
+        ASSERT_TRUE(program.process->wait_for_line(WAITING, PATIENCE)) << testing::PrintToString(program.process->out_lines());
+    }
+
+    // Presses `first`, then `again` every little while, until a log line starts with
+    // `answered`; while that does not come, starts over. Keys that go to the settings
+    // window before the dialog is up do nothing there.
+    ::testing::AssertionResult answer_dialog(const std::vector<unsigned>& first, const std::vector<unsigned>& again,
+                                             const std::string& answered)
+    {
+        const auto answer_seen = [&] { return has_line_starting(program.process->out_lines(), answered); };
+        if (eventually([&] {
+                keyboard.chord(first);
+                for (int attempt = 0; attempt < 10 && !answer_seen(); ++attempt) {
+                    keyboard.chord(again);
+                    std::this_thread::sleep_for(200ms);
+                }
+                return answer_seen();
+            }, PATIENCE))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the dialog was not answered: " << testing::PrintToString(program.process->out_lines());
+    }
+
+    std::string file(const std::string& name) const { return read_file(program.folder.path() / name); }
+
+    WaylandDesktop desktop;
+    CompositorKeyboard keyboard{desktop};
+    ProgramUnderTest program;
+};
+
+// Allowed, remote control is on; the settings window, shown for want of a tray, takes
+// keys like any Wayland window, and closing it ends the program.
+TEST_F(ProgramOnWayland, AllowedTheWindowWorksAndClosingItEndsTheProgram)
+{
+    // The "Allow remote interaction" switch, then Share by its mnemonic; the switch
+    // takes a moment, so Share is pressed again until the dialog has gone.
+    ASSERT_TRUE(answer_dialog({KEY_SPACE}, {KEY_LEFTALT, KEY_S}, "Status shown: Vantaloo Running"));
+    ASSERT_TRUE(ProgramUnderTest::channels_answer());
+
+    // Back in the settings window, whose slider has the focus.
+    EXPECT_TRUE(eventually([&] {
+        keyboard.chord({KEY_RIGHT});
+        return file("slider.txt") != "3";
+    }, PATIENCE)) << "the settings window took no key";
+
+    const pid_t input_server = program.input_server();
+    keyboard.chord({KEY_LEFTALT, KEY_F4});
+    ASSERT_TRUE(program.process->wait_exit(PATIENCE)) << "closing the window left the program running";
+    EXPECT_TRUE(eventually([&] { return ProgramUnderTest::gone(input_server); }, PATIENCE));
+}
+
+// Refused, remote control is off and the window says why; the controllers are still
+// answered, and nothing else changes.
+TEST_F(ProgramOnWayland, RefusedRemoteControlIsOffAndTheChannelsStillAnswer)
+{
+    ASSERT_TRUE(answer_dialog({KEY_ESC}, {KEY_ESC}, "Status shown: Vantaloo: remote control is off (the user did not allow remote control"));
+    EXPECT_TRUE(ProgramUnderTest::channels_answer());
+    EXPECT_TRUE(has_line_starting(program.process->out_lines(), "Remote control is off: the user did not allow"));
+    EXPECT_TRUE(program.process->running());
+}
+
+}  // namespace
