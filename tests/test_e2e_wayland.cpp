@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -41,21 +40,11 @@ protected:
         ASSERT_TRUE(program.process->wait_for_line(WAITING, PATIENCE)) << testing::PrintToString(program.process->out_lines());
     }
 
-    // Presses `first`, then `again` every little while, until a log line starts with
-    // `answered`; while that does not come, starts over. Keys that go to the settings
-    // window before the dialog is up do nothing there.
-    ::testing::AssertionResult answer_dialog(const std::vector<unsigned>& first, const std::vector<unsigned>& again,
-                                             const std::string& answered)
+    // Answers the portal's dialog until a log line starts with `answered`.
+    ::testing::AssertionResult answer_dialog(const ConsentAnswer& answer, const std::string& answered)
     {
-        const auto answer_seen = [&] { return has_line_starting(program.process->out_lines(), answered); };
-        if (eventually([&] {
-                keyboard.chord(first);
-                for (int attempt = 0; attempt < 10 && !answer_seen(); ++attempt) {
-                    keyboard.chord(again);
-                    std::this_thread::sleep_for(200ms);
-                }
-                return answer_seen();
-            }, PATIENCE))
+        if (answer_consent_dialog(keyboard, answer,
+                                  [&] { return has_line_starting(program.process->out_lines(), answered); }, PATIENCE))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the dialog was not answered: " << testing::PrintToString(program.process->out_lines());
     }
@@ -71,9 +60,7 @@ protected:
 // keys like any Wayland window, and closing it ends the program.
 TEST_F(ProgramOnWayland, AllowedTheWindowWorksAndClosingItEndsTheProgram)
 {
-    // The "Allow remote interaction" switch, then Share by its mnemonic; the switch
-    // takes a moment, so Share is pressed again until the dialog has gone.
-    ASSERT_TRUE(answer_dialog({KEY_SPACE}, {KEY_LEFTALT, KEY_S}, "Status shown: Vantaloo Running"));
+    ASSERT_TRUE(answer_dialog(ALLOW_REMOTE_CONTROL, "Status shown: Vantaloo Running"));
     ASSERT_TRUE(ProgramUnderTest::channels_answer());
 
     // Back in the settings window, whose slider has the focus.
@@ -92,7 +79,7 @@ TEST_F(ProgramOnWayland, AllowedTheWindowWorksAndClosingItEndsTheProgram)
 // answered, and nothing else changes.
 TEST_F(ProgramOnWayland, RefusedRemoteControlIsOffAndTheChannelsStillAnswer)
 {
-    ASSERT_TRUE(answer_dialog({KEY_ESC}, {KEY_ESC}, "Status shown: Vantaloo: remote control is off (the user did not allow remote control"));
+    ASSERT_TRUE(answer_dialog(REFUSE_REMOTE_CONTROL, "Status shown: Vantaloo: remote control is off (the user did not allow remote control"));
     EXPECT_TRUE(ProgramUnderTest::channels_answer());
     EXPECT_TRUE(has_line_starting(program.process->out_lines(), "Remote control is off: the user did not allow"));
     EXPECT_TRUE(program.process->running());

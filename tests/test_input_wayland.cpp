@@ -23,17 +23,8 @@ namespace {
 
 // The user's time to answer the consent dialog: in these tests, the keys of the test.
 constexpr auto CONSENT_LIMIT = 30000ms;
-// An answer to the consent dialog: keys pressed once, then a key pressed again every
-// little while until the portal has answered, since the dialog takes a moment to act
-// on a key (its "Share" button waits for the switch to have turned on).
-struct ConsentAnswer {
-    std::vector<std::vector<unsigned>> once;
-    std::vector<unsigned> until_answered;
-};
-// The "Allow remote interaction" switch has the focus when the dialog opens: turn it
-// on, then Share by its mnemonic.
-const ConsentAnswer ALLOW{{{KEY_SPACE}}, {KEY_LEFTALT, KEY_S}};
-const ConsentAnswer REFUSE{{}, {KEY_ESC}};
+const ConsentAnswer& ALLOW = ALLOW_REMOTE_CONTROL;
+const ConsentAnswer& REFUSE = REFUSE_REMOTE_CONTROL;
 
 bool starts_with(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
 
@@ -52,14 +43,7 @@ protected:
     void answer_consent_dialog(const ConsentAnswer& answer, const std::function<bool()>& answered)
     {
         ASSERT_TRUE(recorder_.wait_for_line("focus out", 20000ms)) << "no consent dialog came up";
-        for (const std::vector<unsigned>& chord : answer.once)
-            keyboard_.chord(chord);
-        ASSERT_TRUE(eventually([&] {
-            if (answered())
-                return true;
-            keyboard_.chord(answer.until_answered);
-            return false;
-        }, CONSENT_LIMIT));
+        ASSERT_TRUE(::answer_consent_dialog(keyboard_, answer, answered, CONSENT_LIMIT));
     }
 
     // Starts a portal session and answers its consent dialog.

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -174,4 +175,22 @@ void CompositorKeyboard::chord(const std::vector<unsigned>& codes)
         key(code, true);
     for (auto code = codes.rbegin(); code != codes.rend(); ++code)
         key(*code, false);
+}
+
+const ConsentAnswer ALLOW_REMOTE_CONTROL{{KEY_SPACE}, {KEY_LEFTALT, KEY_S}};
+const ConsentAnswer REFUSE_REMOTE_CONTROL{{KEY_ESC}, {KEY_ESC}};
+
+bool answer_consent_dialog(CompositorKeyboard& keyboard, const ConsentAnswer& answer,
+                           const std::function<bool()>& answered, std::chrono::milliseconds limit)
+{
+    // Two seconds of the second key before starting over: the switch is seldom slower.
+    constexpr int AGAIN_PER_ROUND = 10;
+    return eventually([&] {
+        keyboard.chord(answer.first);
+        for (int again = 0; again < AGAIN_PER_ROUND && !answered(); ++again) {
+            keyboard.chord(answer.again);
+            std::this_thread::sleep_for(200ms);
+        }
+        return answered();
+    }, limit);
 }

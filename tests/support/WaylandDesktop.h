@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,3 +65,21 @@ private:
     GObjectPtr<GDBusConnection> bus_;
     std::string session_;
 };
+
+// An answer to the desktop portal's consent dialog by keys: `first`, then `again`
+// pressed every little while, since the dialog takes a moment to act on a key (its
+// "Share" button waits for the switch to have turned on).
+struct ConsentAnswer {
+    std::vector<unsigned> first;
+    std::vector<unsigned> again;
+};
+// The "Allow remote interaction" switch has the focus when the dialog opens: turn it
+// on, then Share by its mnemonic.
+extern const ConsentAnswer ALLOW_REMOTE_CONTROL;
+extern const ConsentAnswer REFUSE_REMOTE_CONTROL;
+
+// Answers the dialog with `keyboard` until `answered` holds, starting over now and
+// then: keys pressed before the dialog is up reach another window or none. False
+// when `limit` has passed first.
+bool answer_consent_dialog(CompositorKeyboard& keyboard, const ConsentAnswer& answer,
+                           const std::function<bool()>& answered, std::chrono::milliseconds limit);
