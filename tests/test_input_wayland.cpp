@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Input.h"
+#include "platform/linux/DBusCalls.h"
 #include "platform/linux/RemoteDesktopPortal.h"
 
 #include "support/CapturedOutput.h"
@@ -23,6 +24,9 @@ namespace {
 
 // The user's time to answer the consent dialog: in these tests, the keys of the test.
 constexpr auto CONSENT_LIMIT = 30000ms;
+// What the recorder puts on the clipboard when it starts.
+const std::string CLIPBOARD_BEFORE = "copied by the user";
+
 const ConsentAnswer& ALLOW = ALLOW_REMOTE_CONTROL;
 const ConsentAnswer& REFUSE = REFUSE_REMOTE_CONTROL;
 
@@ -78,7 +82,7 @@ protected:
 
     WaylandDesktop desktop_;
     CompositorKeyboard keyboard_{desktop_};
-    Subprocess recorder_{{WAYLAND_RECORDER}, {{"GDK_BACKEND", "wayland"}}};
+    Subprocess recorder_{{WAYLAND_RECORDER, "--clipboard", CLIPBOARD_BEFORE}, {{"GDK_BACKEND", "wayland"}}};
 };
 
 TEST_F(WaylandInputTest, RecorderWindowIsShownWithTheKeyboardFocus)
@@ -257,15 +261,55 @@ TEST_F(WaylandFacilityTest, NothingIsTypedAfterTheEnd)
 }
 
 // The desktop's layout is the compositor's default, US English, which has no "é".
-TEST_F(WaylandFacilityTest, CharacterTheLayoutLacksIsRefusedAndNothingIsTyped)
+TEST_F(WaylandFacilityTest, CharacterTheLayoutLacksIsPastedAndTheClipboardGetsItsContentBack)
 {
     const std::unique_ptr<Input> input = facility_at_origin();
+    keyboard_.chord({KEY_LEFTCTRL, KEY_V});
+    ASSERT_TRUE(recorder_.wait_for_line("paste " + CLIPBOARD_BEFORE, 10000ms)) << testing::PrintToString(recorder_.out_lines());
+
+    for (const std::string character : {"é", "中", "😀"}) {
+        tap(*input, character);
+        ASSERT_TRUE(recorder_.wait_for_line("paste " + character, 10000ms)) << testing::PrintToString(recorder_.out_lines());
+    }
+    keyboard_.chord({KEY_LEFTCTRL, KEY_V});
+    EXPECT_TRUE(recorder_.wait_for_line("paste " + CLIPBOARD_BEFORE, 10000ms, 2))
+        << "the clipboard did not get its content back: " << testing::PrintToString(recorder_.out_lines());
+}
+
+// A program that holds the clipboard and never gives its content: the compositor's
+// own remote-desktop session of the test's, with its clipboard on.
+class SilentClipboardOwner {
+public:
+    SilentClipboardOwner() : bus_(connect_to_session_bus())
+    {
+        const GVariantPtr created = call_method(bus_.get(), REMOTE_DESKTOP, "CreateSession", nullptr);
+        const gchar* path = nullptr;
+        g_variant_get(created.get(), "(&o)", &path);
+        const DBusObject session{"org.gnome.Mutter.RemoteDesktop", path, "org.gnome.Mutter.RemoteDesktop.Session"};
+        call_method(bus_.get(), session, "EnableClipboard", g_variant_new("(a{sv})", nullptr));
+        GVariantBuilder options;
+        g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+        const char* types[] = {"text/plain;charset=utf-8"};
+        g_variant_builder_add(&options, "{sv}", "mime-types", g_variant_new_strv(types, 1));
+        call_method(bus_.get(), session, "SetSelection", g_variant_new("(a{sv})", &options));
+    }
+
+private:
+    static inline const DBusObject REMOTE_DESKTOP{"org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop",
+                                                  "org.gnome.Mutter.RemoteDesktop"};
+    GObjectPtr<GDBusConnection> bus_;
+};
+
+TEST_F(WaylandFacilityTest, CharacterIsNotPastedWhenTheClipboardsContentCannotBeKept)
+{
+    const std::unique_ptr<Input> input = facility_at_origin();
+    const SilentClipboardOwner owner;
     const size_t before = recorder_.out_lines().size();
     try {
         input->key_down("é");
-        ADD_FAILURE() << "a key went down for a character that the layout lacks";
+        ADD_FAILURE() << "a character was pasted over a clipboard whose content was lost";
     } catch (const InputError& error) {
-        EXPECT_TRUE(mentions(error.what(), "keyboard layout")) << error.what();
+        EXPECT_TRUE(mentions(error.what(), "did not give its content in time")) << error.what();
     }
     input->key_up("é");
     // A key that the layout has comes next, and alone.

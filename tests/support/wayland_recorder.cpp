@@ -10,6 +10,10 @@
 //   key press|release NAME TEXT  a key with GDK's name of its keysym (without the
 //                                XF86 prefix) and the UTF-8 text it types ("-" for
 //                                none)
+//   paste TEXT                   Ctrl+V was pressed, and the clipboard held TEXT ("-"
+//                                for no text), as a program that pastes reads it
+// Started with `--clipboard TEXT`, it puts TEXT on the clipboard once it first has the
+// keyboard focus (a Wayland client may set the clipboard only then).
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -29,10 +33,22 @@ gboolean on_map(GtkWidget*, GdkEvent*, gpointer)
     return FALSE;
 }
 
+// The text to put on the clipboard at the first focus; null once it is there.
+const char* clipboard_text = nullptr;
+
 gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer)
 {
     print_line(event->in ? "focus in" : "focus out");
+    if (event->in && clipboard_text) {
+        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), clipboard_text, -1);
+        clipboard_text = nullptr;
+    }
     return FALSE;
+}
+
+void print_pasted(GtkClipboard*, const gchar* text, gpointer)
+{
+    print_line(std::string("paste ") + (text ? text : "-"));
 }
 
 gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer)
@@ -80,6 +96,8 @@ gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer)
     }
     print_line(std::string("key ") + (event->type == GDK_KEY_PRESS ? "press " : "release ") +
                (name ? name : "unnamed") + " " + text);
+    if (event->type == GDK_KEY_PRESS && (event->state & GDK_CONTROL_MASK) && event->keyval == GDK_KEY_v)
+        gtk_clipboard_request_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), print_pasted, nullptr);
     return TRUE;
 }
 
@@ -88,6 +106,8 @@ gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer)
 int main(int argc, char** argv)
 {
     gtk_init(&argc, &argv);
+    if (argc == 3 && std::string(argv[1]) == "--clipboard")
+        clipboard_text = argv[2];
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Input recorder");
     // Motion without a button held is reported only with the pointer-motion mask.

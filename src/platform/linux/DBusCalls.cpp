@@ -1,5 +1,7 @@
 #include "platform/linux/DBusCalls.h"
 
+#include <gio/gunixfdlist.h>
+
 GObjectPtr<GDBusConnection> connect_to_session_bus(const std::string& address)
 {
     GError* error = nullptr;
@@ -31,4 +33,24 @@ GVariantPtr call_method(GDBusConnection* bus, const DBusObject& object, const ch
     if (!reply)
         throw DBusFailure(std::string(object.interface) + "." + method + ": " + error_text(error));
     return GVariantPtr(reply);
+}
+
+int call_method_for_descriptor(GDBusConnection* bus, const DBusObject& object, const char* method,
+                               GVariant* arguments, std::chrono::milliseconds limit)
+{
+    GError* error = nullptr;
+    GUnixFDList* received = nullptr;
+    const std::string name = std::string(object.interface) + "." + method;
+    const GVariantPtr reply(g_dbus_connection_call_with_unix_fd_list_sync(
+        bus, object.service, object.path.c_str(), object.interface, method, arguments, G_VARIANT_TYPE("(h)"),
+        G_DBUS_CALL_FLAGS_NONE, static_cast<int>(limit.count()), nullptr, &received, nullptr, &error));
+    if (!reply)
+        throw DBusFailure(name + ": " + error_text(error));
+    const GObjectPtr<GUnixFDList> descriptors(received);
+    gint32 index = -1;
+    g_variant_get(reply.get(), "(h)", &index);
+    const int descriptor = descriptors ? g_unix_fd_list_get(descriptors.get(), index, &error) : -1;
+    if (descriptor < 0)
+        throw DBusFailure(name + " gave no file descriptor: " + (descriptors ? error_text(error) : "none was sent"));
+    return descriptor;
 }

@@ -29,3 +29,24 @@ struct DBusObject {
 // or nullptr, is consumed. Throws DBusFailure naming the method when the call fails.
 GVariantPtr call_method(GDBusConnection* bus, const DBusObject& object, const char* method, GVariant* arguments,
                         std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+
+// A call as `call_method` makes it, of a method that answers with one file descriptor,
+// which the caller then owns and must close.
+int call_method_for_descriptor(GDBusConnection* bus, const DBusObject& object, const char* method,
+                               GVariant* arguments, std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+
+// Makes `context` the thread's default while it lives, so that the signal
+// subscriptions made meanwhile are dispatched in it.
+class ThreadDefaultContext {
+public:
+    explicit ThreadDefaultContext(GMainContext* context) : context_(context)
+    {
+        g_main_context_push_thread_default(context_);
+    }
+    ~ThreadDefaultContext() { g_main_context_pop_thread_default(context_); }
+    ThreadDefaultContext(const ThreadDefaultContext&) = delete;
+    ThreadDefaultContext& operator=(const ThreadDefaultContext&) = delete;
+
+private:
+    GMainContext* context_;
+};

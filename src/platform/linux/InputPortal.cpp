@@ -24,14 +24,27 @@ constexpr std::int64_t MOST_NOTCHES = 1000;
 
 int kernel_button(Button button) { return button == Button::left ? BTN_LEFT : BTN_RIGHT; }
 
-// A key that the layout cannot type: a refusal of that key alone, the session goes on.
-class KeyNotInLayout : public InputError {
+// A refusal of one key alone: the session goes on.
+class KeyRefused : public InputError {
 public:
-    explicit KeyNotInLayout(const std::string& name)
-        : InputError("no key of the desktop's keyboard layout types " + quoted_bytes(name) + ": it is not typed")
-    {
-    }
+    using InputError::InputError;
 };
+
+KeyRefused not_in_layout(const std::string& name, const std::string& why_not_pasted)
+{
+    return KeyRefused("no key of the desktop's keyboard layout types " + quoted_bytes(name) + ", " + why_not_pasted +
+                      ": it is not typed");
+}
+
+// One character, rather than a word of the key vocabulary: one UTF-8 sequence.
+bool is_one_character(const std::string& name)
+{
+    if (name.empty())
+        return false;
+    const auto lead = static_cast<unsigned char>(name[0]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    return name.size() == length;
+}
 
 }  // namespace
 
@@ -67,6 +80,7 @@ void InputPortal::start_session()
         portal_->keyboard_keysym(XK_Shift_L, true);
         portal_->keyboard_keysym(XK_Shift_L, false);
         read_keymap();
+        open_clipboard();
     } catch (const InputError& error) {
         std::lock_guard<std::mutex> lock(mutex_);
         turn_off(error.what());
@@ -87,6 +101,18 @@ void InputPortal::read_keymap()
         keymap_ = std::make_unique<KeymapWayland>();
     } catch (const InputError& error) {
         log_line(std::string("Every key goes to the desktop unchecked: ") + error.what());
+    }
+}
+
+// Where the compositor has a clipboard for remote input, characters that the layout
+// lacks are pasted.
+void InputPortal::open_clipboard()
+{
+    try {
+        clipboard_ = std::make_unique<CompositorClipboard>();
+    } catch (const InputError& error) {
+        no_clipboard_reason_ = error.what();
+        log_line(std::string("Characters that the keyboard layout lacks cannot be typed: ") + error.what());
     }
 }
 
@@ -138,7 +164,7 @@ void InputPortal::perform(Operation&& operation)
         throw InputError("remote control is off: " + off_reason_);
     try {
         operation(*portal_);
-    } catch (const KeyNotInLayout&) {
+    } catch (const KeyRefused&) {
         throw;
     } catch (const InputError& error) {
         turn_off(error.what());
@@ -196,11 +222,31 @@ void InputPortal::do_key_down(const std::string& name)
 {
     const auto keysym = static_cast<std::uint32_t>(keysym_of_key_name(name));
     perform([&](RemoteDesktopPortal& portal) {
-        if (keymap_ && !keymap_->types(keysym))
-            throw KeyNotInLayout(name);
+        if (keymap_ && !keymap_->types(keysym)) {
+            paste(portal, name);
+            return;
+        }
         portal.keyboard_keysym(keysym, true);
         held_keys_.insert(keysym);
     });
+}
+
+void InputPortal::paste(RemoteDesktopPortal& portal, const std::string& name)
+{
+    if (!is_one_character(name))
+        throw not_in_layout(name, "and it is no character to paste");
+    if (!clipboard_)
+        throw not_in_layout(name, "and it cannot be pasted (" + no_clipboard_reason_ + ")");
+    try {
+        clipboard_->paste(name, [&] {
+            for (const std::uint32_t key : {XK_Control_L, XK_v})
+                portal.keyboard_keysym(key, true);
+            for (const std::uint32_t key : {XK_v, XK_Control_L})
+                portal.keyboard_keysym(key, false);
+        });
+    } catch (const ClipboardError& error) {
+        throw not_in_layout(name, std::string("and it cannot be pasted: ") + error.what());
+    }
 }
 
 void InputPortal::do_key_up(const std::string& name)

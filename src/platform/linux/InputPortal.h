@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Input.h"
+#include "platform/linux/CompositorClipboard.h"
 #include "platform/linux/KeymapWayland.h"
 #include "platform/linux/RemoteDesktopPortal.h"
 
@@ -24,9 +25,11 @@
 //
 // Pointer moves are relative and unaccelerated; the compositor stops them at the
 // screen's edges. Keys go by keysym: the compositor finds the key of the current
-// layout and the modifiers it needs. A key down of a character or key that no key of
-// the layout types throws, since the compositor would drop it without a word. After
-// `release_all` every operation throws.
+// layout and the modifiers it needs. A character that no key of the layout types is
+// pasted through the compositor's clipboard, which gets its former content back
+// afterwards; where that cannot be done, and for a key the layout lacks, a key down
+// throws, since the compositor would drop the key without a word. After `release_all`
+// every operation throws.
 class InputPortal : public Input {
 public:
     InputPortal();
@@ -50,6 +53,9 @@ private:
 
     void start_session();
     void read_keymap();
+    void open_clipboard();
+    // Types a character that the layout lacks by pasting it with Ctrl+V.
+    void paste(RemoteDesktopPortal& portal, const std::string& name);
     // Runs `operation` on the session while remote control is on; a failure of the
     // session, rather than a refusal of one key, turns it off for good.
     template <typename Operation>
@@ -63,6 +69,9 @@ private:
     std::unique_ptr<RemoteDesktopPortal> portal_;
     // Empty when the compositor's layout cannot be read: keys then go as they are.
     std::unique_ptr<KeymapWayland> keymap_;
+    // Empty where the compositor has no clipboard for remote input, for the reason given.
+    std::unique_ptr<CompositorClipboard> clipboard_;
+    std::string no_clipboard_reason_;
     State state_ = State::waiting_for_consent;
     std::string off_reason_;
     std::function<void(const std::string&)> on_state_change_;

@@ -16,22 +16,6 @@ constexpr auto STEP_LIMIT = 10s;
 constexpr std::uint32_t KEYBOARD = 1;
 constexpr std::uint32_t POINTER = 2;
 
-// Makes `context` the thread's default while it lives, so that the signal
-// subscriptions made meanwhile are dispatched in it.
-class ThreadDefaultContext {
-public:
-    explicit ThreadDefaultContext(GMainContext* context) : context_(context)
-    {
-        g_main_context_push_thread_default(context_);
-    }
-    ~ThreadDefaultContext() { g_main_context_pop_thread_default(context_); }
-    ThreadDefaultContext(const ThreadDefaultContext&) = delete;
-    ThreadDefaultContext& operator=(const ThreadDefaultContext&) = delete;
-
-private:
-    GMainContext* context_;
-};
-
 std::string refusal_text(std::uint32_t code)
 {
     return code == 1 ? "the user did not allow remote control" : "the desktop portal ended the request";
