@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -25,9 +26,16 @@ void open_closed_standard_streams();
 // ends. False when another copy holds it.
 bool claim_single_instance();
 
+// The argument that starts this program as the input server; the numbers of the
+// handles it inherits follow it.
+constexpr std::string_view INPUT_SERVER_MARKER = "--vantaloo-input-server";
+
 // Role check: the handles handed over, in order, when this process was started as the
 // input server.
 std::optional<std::vector<PipeHandle>> input_server_handles(int argc, char** argv);
+
+// Whether a number given after the marker can be a handle handed over on this platform.
+bool is_handed_over_handle(long long value);
 
 // The input server process, started from this program's own executable with a
 // marker, inheriting the pipe ends `handed_over` and nothing else but the standard streams. A

@@ -10,17 +10,9 @@ namespace {
 constexpr const char* WINE = "/usr/lib/wine/wine64";
 constexpr const char* WINE_SERVER = "/usr/lib/wine/wineserver";
 
-std::filesystem::path fresh_folder_name()
-{
-    std::string name = (std::filesystem::temp_directory_path() / "vantaloo-wine-XXXXXX").string();
-    if (::mkdtemp(name.data()) == nullptr)
-        throw std::runtime_error("cannot make a folder for the wine prefix");
-    return name;
-}
-
 }  // namespace
 
-WinePrefix::WinePrefix() : path_(fresh_folder_name())
+WinePrefix::WinePrefix() : path_(fresh_temporary_folder("vantaloo-wine-"))
 {
     // The copy keeps the template's symbolic links (the drive letters) as they are.
     const Finished copied = run_to_end({"cp", "-a", std::string(VANTALOO_WINE_TEMPLATE) + "/.", path_.string()});

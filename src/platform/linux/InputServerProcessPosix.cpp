@@ -20,8 +20,6 @@ extern char** environ;
 
 namespace {
 
-constexpr std::string_view INPUT_SERVER_MARKER = "--vantaloo-input-server";
-
 std::string own_executable()
 {
     std::vector<char> buffer(PATH_MAX);
@@ -72,20 +70,8 @@ bool claim_single_instance()
     throw ProcessError(os_error("cannot check for a running copy", error));
 }
 
-std::optional<std::vector<PipeHandle>> input_server_handles(int argc, char** argv)
-{
-    if (argc < 3 || argv[1] != INPUT_SERVER_MARKER)
-        return std::nullopt;
-    std::vector<PipeHandle> handles;
-    for (int i = 2; i < argc; ++i) {
-        char* end = nullptr;
-        const long fd = std::strtol(argv[i], &end, 10);
-        if (*end != '\0' || fd < 3 || fd > INT_MAX)
-            return std::nullopt;
-        handles.push_back(static_cast<PipeHandle>(fd));
-    }
-    return handles;
-}
+// Descriptors 0 to 2 are the standard streams, never the queue's pipe.
+bool is_handed_over_handle(long long value) { return value >= 3 && value <= INT_MAX; }
 
 std::string ProcessEnd::describe() const
 {

@@ -5,15 +5,11 @@
 #include <sddl.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <string_view>
 #include <utility>
 
 namespace {
-
-constexpr std::string_view INPUT_SERVER_MARKER = "--vantaloo-input-server";
 
 // The exit status that finish gives an input server that did not end in time.
 constexpr UINT KILLED_STATUS = 137;
@@ -98,21 +94,7 @@ bool claim_single_instance()
     return true;
 }
 
-std::optional<std::vector<PipeHandle>> input_server_handles(int argc, char** argv)
-{
-    if (argc < 3 || argv[1] != INPUT_SERVER_MARKER)
-        return std::nullopt;
-    std::vector<PipeHandle> handles;
-    for (int i = 2; i < argc; ++i) {
-        char* end = nullptr;
-        errno = 0;
-        const long long value = std::strtoll(argv[i], &end, 10);
-        if (*end != '\0' || end == argv[i] || errno != 0 || value <= 0)
-            return std::nullopt;
-        handles.push_back(static_cast<PipeHandle>(value));
-    }
-    return handles;
-}
+bool is_handed_over_handle(long long value) { return value > 0; }
 
 // Windows has no signals: every process ends with an exit status, which a crash sets
 // to its exception code (0xC0000005 and the like, negative as an int).
