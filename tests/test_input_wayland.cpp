@@ -8,6 +8,7 @@
 #include "platform/linux/RemoteDesktopPortal.h"
 
 #include "support/CapturedOutput.h"
+#include "support/FakeDesktopPortal.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 #include "support/WaylandDesktop.h"
@@ -111,25 +112,6 @@ TEST_F(WaylandInputTest, RefusedConsentIsAnErrorThatSaysSo)
         EXPECT_TRUE(mentions(error.what(), "did not allow remote control")) << error.what();
     }
 }
-
-// A session bus on which nothing provides the desktop portal, as in a desktop
-// without one: the bus looks for the services it can start in an empty folder. It is
-// this process's session bus while it lives.
-class BusWithoutPortal {
-public:
-    BusWithoutPortal()
-    {
-        if (!eventually([&] { return !daemon_.out_lines().empty(); }, 20000ms))
-            throw std::runtime_error("the session bus did not start");
-        setenv("DBUS_SESSION_BUS_ADDRESS", daemon_.out_lines().front().c_str(), 1);
-    }
-
-private:
-    TempWorkingDir folder_;
-    Subprocess daemon_{{"dbus-daemon", "--session", "--nofork", "--print-address=1",
-                        "--address=unix:path=" + (folder_.path() / "bus").string()},
-                       {{"XDG_DATA_DIRS", folder_.path().string()}, {"XDG_DATA_HOME", folder_.path().string()}}};
-};
 
 TEST(WaylandPortalMissing, IsAnErrorThatNamesThePortal)
 {
@@ -251,6 +233,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ReportCase{"Allowed", ALLOW, ""},
                       ReportCase{"Refused", REFUSE, "the user did not allow remote control"}),
     [](const ::testing::TestParamInfo<ReportCase>& info) { return info.param.name; });
+
+// No desktop here can be made to end a session by itself, as one does when its user
+// stops sharing: a stand-in for the portal does.
+TEST(WaylandSessionEnd, SessionEndedByTheDesktopTurnsRemoteControlOffAndSaysSo)
+{
+    FakeDesktopPortal portal_stand_in;
+    setenv("XDG_SESSION_TYPE", "wayland", 1);
+    set_action_pause(0);
+    const std::unique_ptr<Input> input = make_platform_input();
+    const ReportedStates reported(*input);
+    ASSERT_TRUE(eventually([&] { return reported.states().size() == 2; }, 10000ms)) << testing::PrintToString(reported.states());
+    ASSERT_EQ(reported.states().back(), "");
+    input->move(1, 1);
+
+    portal_stand_in.end_session();
+    ASSERT_TRUE(eventually([&] { return reported.states().size() == 3; }, 10000ms)) << testing::PrintToString(reported.states());
+    EXPECT_EQ(reported.states().back(), "the desktop ended the remote-desktop session");
+    EXPECT_EQ(input->connections_lost(), 1u);
+    EXPECT_THROW(input->move(1, 1), InputError);
+}
 
 TEST_F(WaylandFacilityTest, NothingIsTypedAfterTheEnd)
 {

@@ -227,13 +227,19 @@ void CompositorClipboard::on_transfer(const std::string& type, std::uint32_t ser
     changed_.notify_all();
 }
 
-int CompositorClipboard::open_type(const std::string& type)
+int CompositorClipboard::open_type(const std::string& type, Clock::time_point deadline)
 {
-    try {
-        return call_method_for_descriptor(bus_.get(), {COMPOSITOR, session_, SESSION_INTERFACE}, "SelectionRead",
-                                          g_variant_new("(s)", type.c_str()));
-    } catch (const DBusFailure& failure) {
-        throw ClipboardError(std::string("cannot read the clipboard: ") + failure.what());
+    for (;;) {
+        try {
+            return call_method_for_descriptor(bus_.get(), {COMPOSITOR, session_, SESSION_INTERFACE}, "SelectionRead",
+                                              g_variant_new("(s)", type.c_str()));
+        } catch (const DBusFailure& failure) {
+            // The compositor finishes a read a moment after the reader has seen its
+            // end, and takes one read at a time: the next one waits for that moment.
+            if (failure.remote_name() != "org.freedesktop.DBus.Error.LimitsExceeded" || Clock::now() >= deadline)
+                throw ClipboardError(std::string("cannot read the clipboard: ") + failure.what());
+        }
+        std::this_thread::sleep_for(5ms);
     }
 }
 
@@ -245,7 +251,7 @@ CompositorClipboard::Content CompositorClipboard::read_offer(const std::vector<s
     for (const std::string& type : types) {
         if (std::find(X11_META_TYPES.begin(), X11_META_TYPES.end(), type) != X11_META_TYPES.end())
             continue;
-        const int descriptor = open_type(type);
+        const int descriptor = open_type(type, deadline);
         try {
             content[type] = read_all(descriptor, deadline, MOST_KEPT_BYTES - total);
         } catch (const ClipboardError&) {

@@ -58,7 +58,7 @@ private:
     // Reads every type of what another program offers now.
     Content read_offer(const std::vector<std::string>& types);
     // What the clipboard holds as `type`, to be read from the descriptor given.
-    int open_type(const std::string& type);
+    int open_type(const std::string& type, std::chrono::steady_clock::time_point deadline);
     void offer(const std::vector<std::string>& types);
     // Waits until the compositor has told of an owner change after the `seen`th one.
     void wait_for_owner_change(std::unique_lock<std::mutex>& lock, std::uint64_t seen);

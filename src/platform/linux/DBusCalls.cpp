@@ -2,6 +2,19 @@
 
 #include <gio/gunixfdlist.h>
 
+namespace {
+
+// The failure of a call, named after it.
+DBusFailure call_failure(const std::string& call, GError* error)
+{
+    gchar* remote = error ? g_dbus_error_get_remote_error(error) : nullptr;
+    const std::string remote_name = remote ? remote : "";
+    g_free(remote);
+    return DBusFailure(call + ": " + error_text(error), remote_name);
+}
+
+}  // namespace
+
 GObjectPtr<GDBusConnection> connect_to_session_bus(const std::string& address)
 {
     GError* error = nullptr;
@@ -31,7 +44,7 @@ GVariantPtr call_method(GDBusConnection* bus, const DBusObject& object, const ch
                                                   arguments, nullptr, G_DBUS_CALL_FLAGS_NONE,
                                                   static_cast<int>(limit.count()), nullptr, &error);
     if (!reply)
-        throw DBusFailure(std::string(object.interface) + "." + method + ": " + error_text(error));
+        throw call_failure(std::string(object.interface) + "." + method, error);
     return GVariantPtr(reply);
 }
 
@@ -45,7 +58,7 @@ int call_method_for_descriptor(GDBusConnection* bus, const DBusObject& object, c
         bus, object.service, object.path.c_str(), object.interface, method, arguments, G_VARIANT_TYPE("(h)"),
         G_DBUS_CALL_FLAGS_NONE, static_cast<int>(limit.count()), nullptr, &received, nullptr, &error));
     if (!reply)
-        throw DBusFailure(name + ": " + error_text(error));
+        throw call_failure(name, error);
     const GObjectPtr<GUnixFDList> descriptors(received);
     gint32 index = -1;
     g_variant_get(reply.get(), "(h)", &index);

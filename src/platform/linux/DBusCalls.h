@@ -5,11 +5,20 @@
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
-// A failed exchange on D-Bus, with the error's own text.
+// A failed exchange on D-Bus, with the error's own text, and the D-Bus name of an
+// error that the other side sent ("org.freedesktop.DBus.Error.LimitsExceeded").
 class DBusFailure : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit DBusFailure(const std::string& text, std::string remote_name = "")
+        : std::runtime_error(text), remote_name_(std::move(remote_name))
+    {
+    }
+    const std::string& remote_name() const { return remote_name_; }
+
+private:
+    std::string remote_name_;
 };
 
 // A connection of its own to the session bus at `address`, or to the bus that the

@@ -60,6 +60,8 @@ InputPortal::~InputPortal()
         state_ = State::off;
     }
     starter_.join();
+    // Before the state goes: the session's watch may still turn it off meanwhile.
+    portal_.reset();
 }
 
 void InputPortal::start_session()
@@ -81,6 +83,10 @@ void InputPortal::start_session()
         portal_->keyboard_keysym(XK_Shift_L, false);
         read_keymap();
         open_clipboard();
+        portal_->watch_closed([this] {
+            std::lock_guard<std::mutex> lock(mutex_);
+            turn_off("the desktop ended the remote-desktop session");
+        });
     } catch (const InputError& error) {
         std::lock_guard<std::mutex> lock(mutex_);
         turn_off(error.what());

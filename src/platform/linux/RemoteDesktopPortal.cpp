@@ -3,6 +3,8 @@
 #include "Input.h"
 #include "platform/linux/DBusCalls.h"
 
+#include <utility>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -99,7 +101,46 @@ void RemoteDesktopPortal::start_session(std::chrono::milliseconds consent_limit)
         throw InputError("the user allowed remote control without the keyboard and the pointer");
 }
 
-RemoteDesktopPortal::~RemoteDesktopPortal() { close_session(); }
+RemoteDesktopPortal::~RemoteDesktopPortal()
+{
+    // First, so that the close below is not taken for the desktop's.
+    stop_watching_closed();
+    close_session();
+}
+
+void RemoteDesktopPortal::watch_closed(std::function<void()> on_closed)
+{
+    on_closed_ = std::move(on_closed);
+    {
+        const ThreadDefaultContext in_own_context(context_.get());
+        const auto on_signal = [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                                  gpointer self) {
+            auto* portal = static_cast<RemoteDesktopPortal*>(self);
+            if (portal->on_closed_)
+                std::exchange(portal->on_closed_, nullptr)();
+        };
+        closed_subscription_ = std::make_unique<Subscription>(
+            bus_.get(), g_dbus_connection_signal_subscribe(bus_.get(), PORTAL, "org.freedesktop.portal.Session", "Closed",
+                                                           session_.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                           on_signal, this, nullptr));
+    }
+    watch_loop_ = g_main_loop_new(context_.get(), FALSE);
+    watcher_ = std::thread([this] {
+        const ThreadDefaultContext in_own_context(context_.get());
+        g_main_loop_run(watch_loop_);
+    });
+}
+
+void RemoteDesktopPortal::stop_watching_closed()
+{
+    if (!watch_loop_)
+        return;
+    g_main_loop_quit(watch_loop_);
+    watcher_.join();
+    g_main_loop_unref(watch_loop_);
+    watch_loop_ = nullptr;
+    closed_subscription_.reset();
+}
 
 void RemoteDesktopPortal::close_session()
 {

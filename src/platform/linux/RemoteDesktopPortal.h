@@ -5,9 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 // A remote-desktop session of the desktop portal: pointer and keyboard input on a
 // Wayland desktop (GNOME, KDE), granted by the user in the portal's own dialog.
@@ -34,6 +36,10 @@ public:
     void start(std::chrono::milliseconds consent_limit);
     // Stops a `start` that waits, from any thread; a later `start` fails at once.
     void abandon();
+    // Once the session has started: runs `on_closed` once, on a thread of this
+    // object's own, when the desktop ends the session (the user stopped sharing). Not
+    // when this object closes it. Call at most once.
+    void watch_closed(std::function<void()> on_closed);
 
     // Moves the pointer by (dx, dy) pixels, unaccelerated.
     void pointer_motion(double dx, double dy);
@@ -64,6 +70,7 @@ private:
     void select_devices();
     void start_session(std::chrono::milliseconds consent_limit);
     void close_session();
+    void stop_watching_closed();
     void notify(const char* method, GVariant* arguments);
     static void on_response(GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar*,
                             GVariant* parameters, gpointer self);
@@ -90,4 +97,10 @@ private:
     unsigned tokens_made_ = 0;
     std::atomic<bool> abandoned_{false};
     std::string session_;
+    // The watch of the session's end: its subscription, and the loop that dispatches
+    // the portal's signals once no request waits any more.
+    std::function<void()> on_closed_;
+    std::unique_ptr<Subscription> closed_subscription_;
+    GMainLoop* watch_loop_ = nullptr;
+    std::thread watcher_;
 };
