@@ -185,7 +185,14 @@ bool answer_consent_dialog(CompositorKeyboard& keyboard, const ConsentAnswer& an
 {
     // Two seconds of the second key before starting over: the switch is seldom slower.
     constexpr int AGAIN_PER_ROUND = 10;
+    // A window that was mapped after the dialog may have taken the keyboard focus from
+    // it: each round after the first begins with the compositor's Alt+Tab, which gives
+    // the focus to the other window.
+    bool first_round = true;
     return eventually([&] {
+        if (!first_round)
+            keyboard.chord({KEY_LEFTALT, KEY_TAB});
+        first_round = false;
         keyboard.chord(answer.first);
         for (int again = 0; again < AGAIN_PER_ROUND && !answered(); ++again) {
             keyboard.chord(answer.again);

@@ -79,7 +79,7 @@ extern const ConsentAnswer ALLOW_REMOTE_CONTROL;
 extern const ConsentAnswer REFUSE_REMOTE_CONTROL;
 
 // Answers the dialog with `keyboard` until `answered` holds, starting over now and
-// then: keys pressed before the dialog is up reach another window or none. False
-// when `limit` has passed first.
+// then: keys pressed before the dialog is up, or while another window has the focus,
+// reach that window or none. False when `limit` has passed first.
 bool answer_consent_dialog(CompositorKeyboard& keyboard, const ConsentAnswer& answer,
                            const std::function<bool()>& answered, std::chrono::milliseconds limit);
