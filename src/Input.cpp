@@ -41,7 +41,7 @@ void Input::key_down(const std::string& name) { paced([&] { do_key_down(name); }
 void Input::key_up(const std::string& name) { paced([&] { do_key_up(name); }); }
 void Input::release_all() { do_release_all(); }
 
-void Input::watch_remote_control(std::function<void(const std::string&)>) {}
+void Input::watch_remote_control(std::function<void(const std::string&)> on_change) { on_change(""); }
 
 RequestPace::RequestPace(std::chrono::nanoseconds sleep)
     : arrival_(std::chrono::steady_clock::now()), sleep_(sleep), pauses_before_(pauses_taken)

@@ -17,6 +17,9 @@
 
 enum class Button { left, right };
 
+// Why remote control does not work yet on a desktop that asks its user first.
+constexpr const char* WAITING_FOR_CONSENT = "waiting for the user to allow it in the desktop's dialog";
+
 class InputError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -50,10 +53,11 @@ public:
     // known, before a new connection is made.
     virtual std::uint64_t connections_lost() = 0;
 
-    // For a desktop that asks its user before it lets a program drive it: tells
-    // `on_change` whether remote control works, at once and again at each change, on
-    // any thread. Its argument is empty while it works, otherwise why it does not. A
-    // facility that needs nobody's consent never calls it.
+    // Tells `on_change` whether remote control works, at once and again at each
+    // change, on any thread: its argument is empty while it works, otherwise why it
+    // does not. A desktop that asks its user before it lets a program drive it is
+    // WAITING_FOR_CONSENT until the user has answered; a facility that needs nobody's
+    // consent says once that it works.
     virtual void watch_remote_control(std::function<void(const std::string& off_reason)> on_change);
 
 protected:

@@ -7,6 +7,7 @@
 #include <wx/app.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -87,7 +88,10 @@ wxString remote_control_tooltip(const std::string& off_reason)
     return wxString::FromUTF8("Vantaloo: remote control is off (" + off_reason + ")");
 }
 
-InputServerKeeper::InputServerKeeper(SensitivityRelay& queue, ControllerDesk& desk) : queue_(queue), desk_(desk) {}
+InputServerKeeper::InputServerKeeper(SensitivityRelay& queue, ControllerDesk& desk)
+    : queue_(queue), desk_(desk), shown_status_(TRAY_TOOLTIP)
+{
+}
 
 InputServerKeeper::~InputServerKeeper() { finish(); }
 
@@ -121,6 +125,8 @@ void InputServerKeeper::watch(std::function<void(const wxString&)> show_status,
     give_up_ = std::move(give_up);
     restart_timer_ = std::make_unique<wxTimer>();
     restart_timer_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { restart(); });
+    first_report_timer_ = std::make_unique<wxTimer>();
+    first_report_timer_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { settle(); });
     watch_process();
 }
 
@@ -141,8 +147,40 @@ void InputServerKeeper::on_status(std::intptr_t id, const std::string& off_reaso
     if (ending_ || !process_ || process_->id() != id)
         return;
     const wxString tooltip = remote_control_tooltip(off_reason);
-    log_line("Status shown: " + tooltip.utf8_string());
-    show_status_(tooltip);
+    if (tooltip != shown_status_)
+        log_line("Status shown: " + tooltip.utf8_string());
+    show(tooltip);
+    if (off_reason == WAITING_FOR_CONSENT && first_report_timer_)
+        first_report_timer_->Stop();
+    else if (off_reason != WAITING_FOR_CONSENT)
+        settle();
+}
+
+void InputServerKeeper::show(const wxString& status)
+{
+    shown_status_ = status;
+    show_status_(status);
+}
+
+void InputServerKeeper::when_remote_control_settled(std::function<void()> then)
+{
+    if (settled_) {
+        then();
+        return;
+    }
+    on_settled_ = std::move(then);
+    first_report_timer_->StartOnce(static_cast<int>(FIRST_REPORT_LIMIT.count()));
+}
+
+void InputServerKeeper::settle()
+{
+    if (settled_)
+        return;
+    settled_ = true;
+    if (first_report_timer_)
+        first_report_timer_->Stop();
+    if (on_settled_)
+        std::exchange(on_settled_, nullptr)();
 }
 
 void InputServerKeeper::stop_reading_status()
@@ -166,7 +204,8 @@ void InputServerKeeper::on_ended(const ProcessEnd& end)
     desk_.connect(nullptr);
 
     const InputServerVerdict verdict = judge_input_server_end(end);
-    show_status_(verdict.stopped_tooltip);
+    show(verdict.stopped_tooltip);
+    settle();
     if (verdict.cannot_run) {
         log_line(input_server_named(end) + " " + end.describe() + ": " + *verdict.cannot_run);
         give_up_(*verdict.cannot_run);
@@ -186,12 +225,12 @@ void InputServerKeeper::restart()
     } catch (const ProcessError& error) {
         const auto wait = back_off_.next_wait(std::chrono::steady_clock::duration::zero());
         log_line(std::string(error.what()) + "; trying again in " + seconds_text(wait));
-        show_status_("Vantaloo: remote control stopped (" + std::string(error.what()) + "); restarting");
+        show("Vantaloo: remote control stopped (" + std::string(error.what()) + "); restarting");
         restart_timer_->StartOnce(static_cast<int>(wait.count()));
         return;
     }
     log_line("Started a new input server (pid " + std::to_string(process_->id()) + ")");
-    show_status_(TRAY_TOOLTIP);
+    show(TRAY_TOOLTIP);
     watch_process();
 }
 
@@ -208,6 +247,7 @@ void InputServerKeeper::finish()
 {
     request_end();
     restart_timer_.reset();
+    first_report_timer_.reset();
     if (!process_)
         return;
     const ProcessEnd end = process_->finish(END_GRACE);

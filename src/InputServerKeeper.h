@@ -50,6 +50,8 @@ wxString remote_control_tooltip(const std::string& off_reason);
 // control goes to the tooltip. GUI thread only.
 class InputServerKeeper {
 public:
+    static constexpr std::chrono::milliseconds FIRST_REPORT_LIMIT{5000};
+
     InputServerKeeper(SensitivityRelay& queue, ControllerDesk& desk);
     ~InputServerKeeper();
 
@@ -59,6 +61,13 @@ public:
     // icon's tooltip whenever it changes; `give_up` gets the reason when the input
     // server cannot run at all, and must end the program.
     void watch(std::function<void(const wxString&)> show_status, std::function<void(const std::string&)> give_up);
+    // Runs `then` once, on the GUI thread, when the input server has said whether
+    // remote control works, unless it says that the desktop waits for the user's
+    // consent: then once the user has answered. Also when the input server ends, or
+    // has said nothing for FIRST_REPORT_LIMIT. For the window that is shown where there
+    // is no tray, which would otherwise come up over the desktop's consent dialog and
+    // take the keyboard from it. Call once, after `watch`.
+    void when_remote_control_settled(std::function<void()> then);
     // Exit: asks the input server to end and starts no other; does not wait.
     void request_end();
     // The end of the main process: waits a short grace for the input server to end,
@@ -71,6 +80,8 @@ private:
     void on_status(std::intptr_t id, const std::string& off_reason);
     // The reports of an input server that has ended or been replaced go unread.
     void stop_reading_status();
+    void show(const wxString& status);
+    void settle();
     void on_ended(const ProcessEnd& end);
     void restart();
 
@@ -85,6 +96,11 @@ private:
     RestartBackOff back_off_;
     std::unique_ptr<wxTimer> restart_timer_;
     std::function<void(const wxString&)> show_status_;
+    // What show_status_ was given last.
+    wxString shown_status_;
+    bool settled_ = false;
+    std::function<void()> on_settled_;
+    std::unique_ptr<wxTimer> first_report_timer_;
     std::function<void(const std::string&)> give_up_;
     bool ending_ = false;
 };

@@ -6,7 +6,7 @@
 
 // Whether remote control works, as the input server tells the main process on a pipe
 // of its own: one line each time it changes, empty while it works, otherwise why it
-// does not ("waiting for the user to allow it in the desktop's dialog").
+// does not (WAITING_FOR_CONSENT, "the user did not allow remote control (Start)").
 
 // The input server's end. Never waits; a facility reports a handful of changes in its life.
 class RemoteControlStatusToMain {

@@ -107,7 +107,10 @@ int run_gui()
     if (!wxTaskBarIcon::IsAvailable()) {
         error_line("The desktop has no system tray: the settings window is shown instead, "
                    "and closing it ends Vantaloo");
-        tray_icon->show_settings_without_tray();
+        client->when_remote_control_settled([] {
+            if (tray_icon)
+                tray_icon->show_settings_without_tray();
+        });
     }
     const int status = wxTheApp->OnRun();
     // Before the GUI goes: the keeper's timer and its news of the input server need it.
@@ -190,6 +193,8 @@ void TaskBarIcon::on_exit()
 
 void TaskBarIcon::show_settings_without_tray()
 {
+    if (!frame)
+        return;  // Exit came first
     frame->close_ends_program = true;
     frame->add_status_bar(status_);
     frame->iconize();

@@ -38,6 +38,7 @@ public:
     void on_exit();
     // Where the desktop has no system tray: shows the window, with the status at its
     // foot, whose close button then ends the program, instead of running invisible.
+    // Nothing once Exit has run.
     void show_settings_without_tray();
 
     MyFrame* frame;

@@ -4,6 +4,7 @@
 // What it did is read back from the screen, the settings files, the X pointer and the
 // process table.
 #include "Networking.h"
+#include "support/FakeDesktopPortal.h"
 #include "support/Files.h"
 #include "support/FileSizeLimit.h"
 #include "support/ProgramUnderTest.h"
@@ -815,6 +816,25 @@ TEST_F(WithoutTray, TheWindowIsShownAndClosingItEndsTheProgram)
 
     x.request_close(std::stoul(settings_window()));
     expect_ended();
+}
+
+// On a desktop that asks its user before it lets the program drive it, the window
+// waits for the answer: shown at once, it would come up over the desktop's question
+// and take the keyboard from it. The desktop here is a stand-in for the portal on a
+// bus of its own; the window is the real one, on X.
+TEST_F(WithoutTray, OnADesktopThatAsksFirstTheWindowWaitsForTheAnswer)
+{
+    FakeDesktopPortal portal(FakeDesktopPortal::Consent::when_granted);
+    stub_environment["XDG_SESSION_TYPE"] = "wayland";
+    start();
+    ASSERT_TRUE(program->wait_for_line("Status shown: Vantaloo: remote control is off (waiting for the user to allow "
+                                       "it in the desktop's dialog)", PATIENCE))
+        << testing::PrintToString(program->out_lines());
+    EXPECT_FALSE(eventually([&] { return !settings_window().empty(); }, 1000ms)) << "the window did not wait";
+
+    portal.grant();
+    ASSERT_TRUE(program->wait_for_line("Status shown: Vantaloo Running", PATIENCE));
+    EXPECT_TRUE(eventually([&] { return !settings_window().empty(); }, PATIENCE));
 }
 
 // Started where no display can be opened, the program says so and ends, taking the

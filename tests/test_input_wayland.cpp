@@ -20,6 +20,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -350,7 +351,13 @@ INSTANTIATE_TEST_SUITE_P(
     Wayland, FacilityEffect,
     ::testing::Values(
         EffectCase{"MoveExact", [](Input& input) { input.move(37, 45); }, {"motion 37 45"}},
-        EffectCase{"MovesAddUp", [](Input& input) { input.move(300, 200); input.move(-40, 15); },
+        // A client takes the motions of one frame as one: the second move comes later.
+        EffectCase{"MovesAddUp",
+                   [](Input& input) {
+                       input.move(300, 200);
+                       std::this_thread::sleep_for(200ms);
+                       input.move(-40, 15);
+                   },
                    {"motion 300 200", "motion 260 215"}},
         EffectCase{"MoveStopsAtTheFarCorner", [](Input& input) { input.move(8'053'063'676, 8'053'063'676); },
                    {"motion 1279 799"}},

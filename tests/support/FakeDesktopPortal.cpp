@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -36,7 +37,7 @@ BusWithoutPortal::BusWithoutPortal()
     setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
 }
 
-FakeDesktopPortal::FakeDesktopPortal() : context_(g_main_context_new())
+FakeDesktopPortal::FakeDesktopPortal(Consent consent) : context_(g_main_context_new()), consent_(consent)
 {
     connection_ = connect_to_session_bus(bus_.address());
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(INTERFACE_XML, nullptr);
@@ -86,23 +87,46 @@ void FakeDesktopPortal::on_method(GDBusConnection*, const gchar*, const gchar*, 
         GVariantBuilder results;
         g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
         g_variant_builder_add(&results, "{sv}", "session_handle", g_variant_new_string(session.c_str()));
-        portal->respond(invocation, g_variant_builder_end(&results));
+        portal->answer(portal->respond(invocation), g_variant_builder_end(&results));
     } else if (name == "SelectDevices") {
-        portal->respond(invocation, g_variant_new("a{sv}", nullptr));
+        portal->answer(portal->respond(invocation), g_variant_new("a{sv}", nullptr));
     } else if (name == "Start") {
-        GVariantBuilder results;
-        g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
-        g_variant_builder_add(&results, "{sv}", "devices", g_variant_new_uint32(3));
-        portal->respond(invocation, g_variant_builder_end(&results));
+        const std::string request = portal->respond(invocation);
+        std::lock_guard<std::mutex> lock(portal->session_mutex_);
+        if (portal->consent_ == Consent::at_once || portal->granted_)
+            portal->allow(request);
+        else
+            portal->waiting_start_ = request;
     } else {
         g_dbus_method_invocation_return_value(invocation, nullptr);
     }
 }
 
-void FakeDesktopPortal::respond(GDBusMethodInvocation* invocation, GVariant* results)
+std::string FakeDesktopPortal::respond(GDBusMethodInvocation* invocation)
 {
     const std::string request = std::string(PORTAL_PATH) + "/request/fake/" + std::to_string(++requests_made_);
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", request.c_str()));
+    return request;
+}
+
+void FakeDesktopPortal::answer(const std::string& request, GVariant* results)
+{
     g_dbus_connection_emit_signal(connection_.get(), nullptr, request.c_str(), "org.freedesktop.portal.Request",
                                   "Response", g_variant_new("(u@a{sv})", 0u, results), nullptr);
+}
+
+void FakeDesktopPortal::allow(const std::string& request)
+{
+    GVariantBuilder results;
+    g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&results, "{sv}", "devices", g_variant_new_uint32(3));
+    answer(request, g_variant_builder_end(&results));
+}
+
+void FakeDesktopPortal::grant()
+{
+    std::lock_guard<std::mutex> lock(session_mutex_);
+    granted_ = true;
+    if (!waiting_start_.empty())
+        allow(std::exchange(waiting_start_, ""));
 }

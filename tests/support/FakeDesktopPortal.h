@@ -25,23 +25,31 @@ private:
 
 // A stand-in for the desktop portal's remote-desktop interface on a bus of its own,
 // for what no desktop here can be made to do: end a started session by itself, as a
-// desktop does when its user stops sharing. It grants every session at once and takes
-// every input call. A thread of its own answers the calls.
+// desktop does when its user stops sharing, or keep the user's answer back for as
+// long as a test likes. It grants every session, at once or when told, and takes every
+// input call. A thread of its own answers the calls.
 class FakeDesktopPortal {
 public:
-    FakeDesktopPortal();
+    enum class Consent { at_once, when_granted };
+
+    explicit FakeDesktopPortal(Consent consent = Consent::at_once);
     ~FakeDesktopPortal();
     FakeDesktopPortal(const FakeDesktopPortal&) = delete;
     FakeDesktopPortal& operator=(const FakeDesktopPortal&) = delete;
 
     // Ends the session it granted last, telling its client.
     void end_session();
+    // Consent::when_granted: the user allows the session that waits, or the next one.
+    void grant();
 
 private:
     static void on_method(GDBusConnection* bus, const gchar* sender, const gchar* path, const gchar* interface,
                           const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);
-    // Answers a request at once with `results` (floating), as the portal's Response.
-    void respond(GDBusMethodInvocation* invocation, GVariant* results);
+    // Returns a request object for the call; `answer` gives its response, with
+    // `results` (floating); `allow` the response of a session start that the user allowed.
+    std::string respond(GDBusMethodInvocation* invocation);
+    void answer(const std::string& request, GVariant* results);
+    void allow(const std::string& request);
 
     BusWithoutPortal bus_;
     GMainContextPtr context_;
@@ -51,6 +59,11 @@ private:
     // The session granted last: made on the answering thread, ended from the test's.
     std::mutex session_mutex_;
     std::string session_;
+    const Consent consent_;
+    // Consent::when_granted: the request of the session start that waits for the
+    // user, and whether the user has allowed it; under the session's mutex.
+    std::string waiting_start_;
+    bool granted_ = false;
     GMainLoop* loop_ = nullptr;
     std::thread answering_;
 };

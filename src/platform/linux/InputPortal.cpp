@@ -149,7 +149,7 @@ void InputPortal::report_state()
         return;
     switch (state_) {
     case State::waiting_for_consent:
-        on_state_change_("waiting for the user to allow it in the desktop's dialog");
+        on_state_change_(WAITING_FOR_CONSENT);
         break;
     case State::on:
         on_state_change_("");
