@@ -4,6 +4,7 @@
 // the 90th percentiles and their ratios.
 #include "Input.h"
 
+#include "support/Subprocess.h"
 #include "support/TestDisplay.h"
 #include "support/WaylandDesktop.h"
 
@@ -65,7 +66,13 @@ Figures through_portal()
 {
     WaylandDesktop desktop;
     CompositorKeyboard keyboard(desktop);
+    // The dialog has the keyboard once this window has lost it.
+    Subprocess recorder({WAYLAND_RECORDER}, {{"GDK_BACKEND", "wayland"}});
+    if (!recorder.wait_for_line("focus in", CONSENT_LIMIT))
+        throw std::runtime_error("the recorder window did not get the keyboard focus");
     const std::unique_ptr<Input> input = make_platform_input();
+    if (!recorder.wait_for_line("focus out", CONSENT_LIMIT))
+        throw std::runtime_error("the desktop portal's dialog did not come up");
     if (!answer_consent_dialog(keyboard, ALLOW_REMOTE_CONTROL, [&] { return allowed(*input); }, CONSENT_LIMIT))
         throw std::runtime_error("the desktop portal's dialog was not answered");
     return one_pixel_moves(*input);

@@ -2,11 +2,14 @@
 // GDK's Wayland backend, with no tray to put an icon in, and its input server asking
 // the user's consent through the desktop portal. The test is the user at the desk: it
 // answers the portal's dialog and works the settings window with the seat's keyboard.
+// A window that records its keyboard focus is on the desktop first: when it loses the
+// focus, the dialog has it.
 #include <gtest/gtest.h>
 
 #include "support/Eventually.h"
 #include "support/Files.h"
 #include "support/ProgramUnderTest.h"
+#include "support/Subprocess.h"
 #include "support/WaylandDesktop.h"
 
 #include <linux/input-event-codes.h>
@@ -30,14 +33,14 @@ class ProgramOnWayland : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(recorder.wait_for_line("focus in", PATIENCE)) << testing::PrintToString(recorder.err_lines());
         write_file(program.folder.path() / "slider.txt", "3");
         ASSERT_TRUE(program.start({VANTALOO_EXE}, {{"GDK_BACKEND", "wayland"}}, program.folder.path().string()));
         ASSERT_TRUE(eventually([&] { return has_line_starting(program.process->err_lines(), "The desktop has no system tray"); },
                                PATIENCE))
             << testing::PrintToString(program.process->err_lines());
-        // The portal's dialog opens after the settings window, and takes the keyboard
-        // focus from it, once the portal's services have started on the bus.
         ASSERT_TRUE(program.process->wait_for_line(WAITING, PATIENCE)) << testing::PrintToString(program.process->out_lines());
+        ASSERT_TRUE(recorder.wait_for_line("focus out", PATIENCE)) << "no consent dialog came up";
     }
 
     // Answers the portal's dialog until a log line starts with `answered`.
@@ -53,6 +56,7 @@ protected:
 
     WaylandDesktop desktop;
     CompositorKeyboard keyboard{desktop};
+    Subprocess recorder{{WAYLAND_RECORDER}, {{"GDK_BACKEND", "wayland"}}};
     ProgramUnderTest program;
 };
 
@@ -63,7 +67,8 @@ TEST_F(ProgramOnWayland, AllowedTheWindowWorksAndClosingItEndsTheProgram)
     ASSERT_TRUE(answer_dialog(ALLOW_REMOTE_CONTROL, "Status shown: Vantaloo Running"));
     ASSERT_TRUE(ProgramUnderTest::channels_answer());
 
-    // Back in the settings window, whose slider has the focus.
+    // The settings window came up once the dialog was answered, and has the focus;
+    // its slider is the first control.
     EXPECT_TRUE(eventually([&] {
         keyboard.chord({KEY_RIGHT});
         return file("slider.txt") != "3";

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
 
 namespace {
 
@@ -183,21 +182,11 @@ const ConsentAnswer REFUSE_REMOTE_CONTROL{{KEY_ESC}, {KEY_ESC}};
 bool answer_consent_dialog(CompositorKeyboard& keyboard, const ConsentAnswer& answer,
                            const std::function<bool()>& answered, std::chrono::milliseconds limit)
 {
-    // Two seconds of the second key before starting over: the switch is seldom slower.
-    constexpr int AGAIN_PER_ROUND = 10;
-    // A window that was mapped after the dialog may have taken the keyboard focus from
-    // it: each round after the first begins with the compositor's Alt+Tab, which gives
-    // the focus to the other window.
-    bool first_round = true;
+    keyboard.chord(answer.first);
     return eventually([&] {
-        if (!first_round)
-            keyboard.chord({KEY_LEFTALT, KEY_TAB});
-        first_round = false;
-        keyboard.chord(answer.first);
-        for (int again = 0; again < AGAIN_PER_ROUND && !answered(); ++again) {
-            keyboard.chord(answer.again);
-            std::this_thread::sleep_for(200ms);
-        }
-        return answered();
+        if (answered())
+            return true;
+        keyboard.chord(answer.again);
+        return false;
     }, limit);
 }

@@ -78,8 +78,9 @@ struct ConsentAnswer {
 extern const ConsentAnswer ALLOW_REMOTE_CONTROL;
 extern const ConsentAnswer REFUSE_REMOTE_CONTROL;
 
-// Answers the dialog with `keyboard` until `answered` holds, starting over now and
-// then: keys pressed before the dialog is up, or while another window has the focus,
-// reach that window or none. False when `limit` has passed first.
+// Answers the dialog, which must have the keyboard focus, with `keyboard`: `first`
+// once, then `again` until `answered` holds. The first key alone decides, so it must
+// reach the dialog: the switch is a toggle, and the dialog shares without the devices
+// when it is off. False when `limit` has passed first.
 bool answer_consent_dialog(CompositorKeyboard& keyboard, const ConsentAnswer& answer,
                            const std::function<bool()>& answered, std::chrono::milliseconds limit);
