@@ -279,6 +279,30 @@ TEST_F(WaylandFacilityTest, CharacterTheLayoutLacksIsPastedAndTheClipboardGetsIt
         << "the clipboard did not get its content back: " << testing::PrintToString(recorder_.out_lines());
 }
 
+// A program that does not paste with Ctrl+V gets the keys, and the clipboard keeps
+// what it held; the keyboard goes on after a short wait for a paste that never comes.
+TEST_F(WaylandFacilityTest, ProgramThatDoesNotPasteGetsTheKeysAndTheClipboardKeepsItsContent)
+{
+    const std::unique_ptr<Input> input = facility_at_origin();
+    keyboard_.chord({KEY_F12});
+    ASSERT_TRUE(recorder_.wait_for_line("pasting off", 10000ms)) << testing::PrintToString(recorder_.out_lines());
+    ASSERT_TRUE(recorder_.wait_for_line("key release F12 -", 10000ms));
+    const size_t before = recorder_.out_lines().size();
+
+    auto typing = std::async(std::launch::async, [&] { tap(*input, "é"); });
+    ASSERT_EQ(typing.wait_for(10000ms), std::future_status::ready) << "the paste never ended";
+    typing.get();
+    ASSERT_TRUE(recorder_.wait_for_line("key release Control_L -", 10000ms)) << testing::PrintToString(recorder_.out_lines());
+    EXPECT_EQ(recorded_since(before), (std::vector<std::string>{"key press Control_L -", "key press v v",
+                                                                "key release v v", "key release Control_L -"}));
+
+    keyboard_.chord({KEY_F12});
+    ASSERT_TRUE(recorder_.wait_for_line("pasting on", 10000ms));
+    keyboard_.chord({KEY_LEFTCTRL, KEY_V});
+    EXPECT_TRUE(recorder_.wait_for_line("paste " + CLIPBOARD_BEFORE, 10000ms))
+        << "the clipboard did not keep its content: " << testing::PrintToString(recorder_.out_lines());
+}
+
 // A program that holds the clipboard and never gives its content: the compositor's
 // own remote-desktop session of the test's, with its clipboard on.
 class SilentClipboardOwner {

@@ -12,6 +12,8 @@
 //                                none)
 //   paste TEXT                   Ctrl+V was pressed, and the clipboard held TEXT ("-"
 //                                for no text), as a program that pastes reads it
+//   pasting off | pasting on     F12 turned that off or on again: while it is off,
+//                                the recorder is a program that does not paste
 // Started with `--clipboard TEXT`, it puts TEXT on the clipboard once it first has the
 // keyboard focus (a Wayland client may set the clipboard only then).
 #include <gtk/gtk.h>
@@ -35,6 +37,7 @@ gboolean on_map(GtkWidget*, GdkEvent*, gpointer)
 
 // The text to put on the clipboard at the first focus; null once it is there.
 const char* clipboard_text = nullptr;
+bool pastes = true;
 
 gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer)
 {
@@ -96,7 +99,11 @@ gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer)
     }
     print_line(std::string("key ") + (event->type == GDK_KEY_PRESS ? "press " : "release ") +
                (name ? name : "unnamed") + " " + text);
-    if (event->type == GDK_KEY_PRESS && (event->state & GDK_CONTROL_MASK) && event->keyval == GDK_KEY_v)
+    if (event->type == GDK_KEY_PRESS && event->keyval == GDK_KEY_F12) {
+        pastes = !pastes;
+        print_line(pastes ? "pasting on" : "pasting off");
+    }
+    if (pastes && event->type == GDK_KEY_PRESS && (event->state & GDK_CONTROL_MASK) && event->keyval == GDK_KEY_v)
         gtk_clipboard_request_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), print_pasted, nullptr);
     return TRUE;
 }

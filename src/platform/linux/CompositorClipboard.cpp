@@ -37,6 +37,9 @@ constexpr auto WRITE_LIMIT = 2s;
 // to ask for the text after the paste keys; one that does not paste with them never asks.
 constexpr auto OFFER_LIMIT = 1s;
 constexpr auto PASTE_LIMIT = 1s;
+// The compositor's clipboard manager reads every new offer at once, to keep a copy:
+// that read comes before the paste keys, and is not the paste.
+constexpr auto MANAGER_COPY_LIMIT = 200ms;
 // A program may ask again, once for each type it tries: the text stays offered this
 // long after the first answer.
 constexpr auto AFTER_FIRST_ANSWER = 100ms;
@@ -200,6 +203,7 @@ void CompositorClipboard::on_transfer(const std::string& type, std::uint32_t ser
     bool have = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        ++transfers_asked_;
         if (pasting_ && is_text_type(type)) {
             content = pasted_text_;
             have = true;
@@ -303,7 +307,7 @@ void CompositorClipboard::paste(const std::string& text, const std::function<voi
         kept_types.push_back(type);
     pasting_ = true;
     pasted_text_ = text;
-    std::uint64_t seen = owner_changes_;
+    const std::uint64_t seen = owner_changes_;
     lock.unlock();
 
     // Whatever happens from here on, the kept content is offered again.
@@ -325,15 +329,22 @@ void CompositorClipboard::paste(const std::string& text, const std::function<voi
         }
     } offer_kept_at_end{*this, kept_types};
 
+    lock.lock();
+    const std::uint64_t asked_before_offer = transfers_asked_;
+    lock.unlock();
     offer(TEXT_TYPES);
     lock.lock();
     wait_for_owner_change(lock, seen);
-    const std::uint64_t served = transfers_served_;
+    changed_.wait_for(lock, MANAGER_COPY_LIMIT, [&] { return transfers_asked_ > asked_before_offer; });
+    const std::uint64_t asked = transfers_asked_;
     lock.unlock();
     press_paste();
     lock.lock();
-    if (changed_.wait_for(lock, PASTE_LIMIT, [&] { return transfers_served_ > served; })) {
-        lock.unlock();
+    // Taken once a read asked for after the keys has been answered, with every other.
+    const bool taken = changed_.wait_for(
+        lock, PASTE_LIMIT, [&] { return transfers_asked_ > asked && transfers_served_ == transfers_asked_; });
+    // Unlocked before the kept content is offered again, which takes the lock.
+    lock.unlock();
+    if (taken)
         std::this_thread::sleep_for(AFTER_FIRST_ANSWER);
-    }
 }

@@ -80,5 +80,7 @@ private:
     std::string pasted_text_;
     bool pasting_ = false;
     Content kept_;
+    // Reads of what this session offers: asked for, and answered.
+    std::uint64_t transfers_asked_ = 0;
     std::uint64_t transfers_served_ = 0;
 };
