@@ -150,10 +150,13 @@ void InputServerKeeper::on_status(std::intptr_t id, const std::string& off_reaso
     if (tooltip != shown_status_)
         log_line("Status shown: " + tooltip.utf8_string());
     show(tooltip);
-    if (off_reason == WAITING_FOR_CONSENT && first_report_timer_)
-        first_report_timer_->Stop();
-    else if (off_reason != WAITING_FOR_CONSENT)
+    if (off_reason != WAITING_FOR_CONSENT) {
         settle();
+        return;
+    }
+    // The desktop asks its user: what waits for the answer waits as long as the user.
+    if (first_report_timer_)
+        first_report_timer_->Stop();
 }
 
 void InputServerKeeper::show(const wxString& status)

@@ -50,18 +50,12 @@ FakeDesktopPortal::FakeDesktopPortal(Consent consent) : context_(g_main_context_
     g_dbus_node_info_unref(node);
     call_method(connection_.get(), {"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus"},
                 "RequestName", g_variant_new("(su)", PORTAL, 0u));
-    loop_ = g_main_loop_new(context_.get(), FALSE);
-    answering_ = std::thread([this] {
-        const ThreadDefaultContext in_own_context(context_.get());
-        g_main_loop_run(loop_);
-    });
+    answering_ = std::make_unique<ContextThread>(context_.get());
 }
 
 FakeDesktopPortal::~FakeDesktopPortal()
 {
-    g_main_loop_quit(loop_);
-    answering_.join();
-    g_main_loop_unref(loop_);
+    answering_.reset();
     g_dbus_connection_unregister_object(connection_.get(), registration_);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/linux/DBusCalls.h"
 #include "platform/linux/GLibPointers.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
@@ -7,7 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 // A session bus on which nothing provides the desktop portal, as in a desktop without
 // one: the bus looks for the services it can start in an empty folder. It is this
@@ -64,6 +64,5 @@ private:
     // user, and whether the user has allowed it; under the session's mutex.
     std::string waiting_start_;
     bool granted_ = false;
-    GMainLoop* loop_ = nullptr;
-    std::thread answering_;
+    std::unique_ptr<ContextThread> answering_;
 };

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -139,30 +140,17 @@ CompositorClipboard::CompositorClipboard() : context_(g_main_context_new())
         // The compositor tells of the clipboard's owner at once when the clipboard is
         // turned on: the subscription comes first.
         const ThreadDefaultContext in_own_context(context_.get());
-        subscription_ = g_dbus_connection_signal_subscribe(bus_.get(), COMPOSITOR, SESSION_INTERFACE, nullptr,
+        subscription_ = std::make_unique<SignalSubscription>(
+            bus_.get(), g_dbus_connection_signal_subscribe(bus_.get(), COMPOSITOR, SESSION_INTERFACE, nullptr,
                                                            session_.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                           &CompositorClipboard::on_signal, this, nullptr);
+                                                           &CompositorClipboard::on_signal, this, nullptr));
     }
     try {
         call_method(bus_.get(), {COMPOSITOR, session_, SESSION_INTERFACE}, "EnableClipboard", g_variant_new("(a{sv})", nullptr));
     } catch (const DBusFailure& failure) {
-        g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
         throw InputError(std::string("the compositor's clipboard cannot be used: ") + failure.what());
     }
-    loop_ = g_main_loop_new(context_.get(), FALSE);
-    dispatcher_ = std::thread([this] {
-        const ThreadDefaultContext in_own_context(context_.get());
-        g_main_loop_run(loop_);
-    });
-}
-
-// The session ends with the connection; what it offered goes with it.
-CompositorClipboard::~CompositorClipboard()
-{
-    g_main_loop_quit(loop_);
-    dispatcher_.join();
-    g_main_loop_unref(loop_);
-    g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
+    dispatcher_ = std::make_unique<ContextThread>(context_.get());
 }
 
 void CompositorClipboard::on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,

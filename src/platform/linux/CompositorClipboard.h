@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Input.h"
+#include "platform/linux/DBusCalls.h"
 #include "platform/linux/GLibPointers.h"
 
 #include <chrono>
@@ -8,9 +9,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 // A failure of the clipboard itself, rather than of the desktop's session.
@@ -37,7 +38,6 @@ public:
 
     // Throws InputError where the compositor has no such interface.
     CompositorClipboard();
-    ~CompositorClipboard();
     CompositorClipboard(const CompositorClipboard&) = delete;
     CompositorClipboard& operator=(const CompositorClipboard&) = delete;
 
@@ -48,7 +48,7 @@ public:
     void paste(const std::string& text, const std::function<void()>& press_paste);
 
 private:
-    // What the clipboard offers, by type, and whether this session offers it.
+    // What the clipboard holds, by type.
     using Content = std::map<std::string, std::string>;
 
     static void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
@@ -64,11 +64,10 @@ private:
     void wait_for_owner_change(std::unique_lock<std::mutex>& lock, std::uint64_t seen);
 
     GMainContextPtr context_;
+    // The session ends with the connection; what it offered goes with it.
     GObjectPtr<GDBusConnection> bus_;
     std::string session_;
-    unsigned subscription_ = 0;
-    GMainLoop* loop_ = nullptr;
-    std::thread dispatcher_;
+    std::unique_ptr<SignalSubscription> subscription_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -83,4 +82,6 @@ private:
     // Reads of what this session offers: asked for, and answered.
     std::uint64_t transfers_asked_ = 0;
     std::uint64_t transfers_served_ = 0;
+    // Last, so that it stops first: its handlers use all of the above.
+    std::unique_ptr<ContextThread> dispatcher_;
 };

@@ -67,3 +67,18 @@ int call_method_for_descriptor(GDBusConnection* bus, const DBusObject& object, c
         throw DBusFailure(name + " gave no file descriptor: " + (descriptors ? error_text(error) : "none was sent"));
     return descriptor;
 }
+
+ContextThread::ContextThread(GMainContext* context)
+    : loop_(g_main_loop_new(context, FALSE)), thread_([this, context] {
+          const ThreadDefaultContext in_own_context(context);
+          g_main_loop_run(loop_);
+      })
+{
+}
+
+ContextThread::~ContextThread()
+{
+    g_main_loop_quit(loop_);
+    thread_.join();
+    g_main_loop_unref(loop_);
+}

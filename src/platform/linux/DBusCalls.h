@@ -5,6 +5,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 
 // A failed exchange on D-Bus, with the error's own text, and the D-Bus name of an
@@ -58,4 +59,31 @@ public:
 
 private:
     GMainContext* context_;
+};
+
+// A signal subscription on a connection, given up when it goes.
+class SignalSubscription {
+public:
+    SignalSubscription(GDBusConnection* bus, unsigned id) : bus_(bus), id_(id) {}
+    ~SignalSubscription() { g_dbus_connection_signal_unsubscribe(bus_, id_); }
+    SignalSubscription(const SignalSubscription&) = delete;
+    SignalSubscription& operator=(const SignalSubscription&) = delete;
+
+private:
+    GDBusConnection* bus_;
+    unsigned id_;
+};
+
+// Dispatches what comes to `context` (signals, calls to exported objects) on a thread
+// of its own while it lives; once it has gone, nothing is dispatched any more.
+class ContextThread {
+public:
+    explicit ContextThread(GMainContext* context);
+    ~ContextThread();
+    ContextThread(const ContextThread&) = delete;
+    ContextThread& operator=(const ContextThread&) = delete;
+
+private:
+    GMainLoop* loop_;
+    std::thread thread_;
 };

@@ -36,7 +36,7 @@ RemoteDesktopPortal::RemoteDesktopPortal() : context_(g_main_context_new())
         const ThreadDefaultContext in_own_context(context_.get());
         // Every response of the portal to this connection, kept until it is taken: one
         // can come before the call that made its request has returned.
-        responses_subscription_ = std::make_unique<Subscription>(
+        responses_subscription_ = std::make_unique<SignalSubscription>(
             bus_.get(), g_dbus_connection_signal_subscribe(bus_.get(), PORTAL, "org.freedesktop.portal.Request",
                                                            "Response", nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
                                                            &RemoteDesktopPortal::on_response, this, nullptr));
@@ -119,26 +119,17 @@ void RemoteDesktopPortal::watch_closed(std::function<void()> on_closed)
             if (portal->on_closed_)
                 std::exchange(portal->on_closed_, nullptr)();
         };
-        closed_subscription_ = std::make_unique<Subscription>(
+        closed_subscription_ = std::make_unique<SignalSubscription>(
             bus_.get(), g_dbus_connection_signal_subscribe(bus_.get(), PORTAL, "org.freedesktop.portal.Session", "Closed",
                                                            session_.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
                                                            on_signal, this, nullptr));
     }
-    watch_loop_ = g_main_loop_new(context_.get(), FALSE);
-    watcher_ = std::thread([this] {
-        const ThreadDefaultContext in_own_context(context_.get());
-        g_main_loop_run(watch_loop_);
-    });
+    watcher_ = std::make_unique<ContextThread>(context_.get());
 }
 
 void RemoteDesktopPortal::stop_watching_closed()
 {
-    if (!watch_loop_)
-        return;
-    g_main_loop_quit(watch_loop_);
-    watcher_.join();
-    g_main_loop_unref(watch_loop_);
-    watch_loop_ = nullptr;
+    watcher_.reset();
     closed_subscription_.reset();
 }
 

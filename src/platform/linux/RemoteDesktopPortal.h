@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/linux/DBusCalls.h"
 #include "platform/linux/GLibPointers.h"
 
 #include <atomic>
@@ -9,7 +10,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 
 // A remote-desktop session of the desktop portal: pointer and keyboard input on a
 // Wayland desktop (GNOME, KDE), granted by the user in the portal's own dialog.
@@ -75,23 +75,10 @@ private:
     static void on_response(GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar*,
                             GVariant* parameters, gpointer self);
 
-    // A signal subscription on the connection, given up when it goes.
-    class Subscription {
-    public:
-        Subscription(GDBusConnection* bus, unsigned id) : bus_(bus), id_(id) {}
-        ~Subscription() { g_dbus_connection_signal_unsubscribe(bus_, id_); }
-        Subscription(const Subscription&) = delete;
-        Subscription& operator=(const Subscription&) = delete;
-
-    private:
-        GDBusConnection* bus_;
-        unsigned id_;
-    };
-
     // Where the portal's responses are dispatched: only while a request waits.
     GMainContextPtr context_;
     GObjectPtr<GDBusConnection> bus_;
-    std::unique_ptr<Subscription> responses_subscription_;
+    std::unique_ptr<SignalSubscription> responses_subscription_;
     // Responses that have come, by request object path, until they are taken.
     std::map<std::string, Response> responses_;
     unsigned tokens_made_ = 0;
@@ -100,7 +87,6 @@ private:
     // The watch of the session's end: its subscription, and the loop that dispatches
     // the portal's signals once no request waits any more.
     std::function<void()> on_closed_;
-    std::unique_ptr<Subscription> closed_subscription_;
-    GMainLoop* watch_loop_ = nullptr;
-    std::thread watcher_;
+    std::unique_ptr<SignalSubscription> closed_subscription_;
+    std::unique_ptr<ContextThread> watcher_;
 };
